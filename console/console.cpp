@@ -1,0 +1,148 @@
+// The console routines: they edit the model and hand keys, bells and tones
+// to the attached backend.
+#include "console/console.h"
+
+#include "console/backend.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+Screen the_screen;
+ConsoleBackend* the_backend = nullptr;
+
+FILE* original_stdout = nullptr;
+
+// Standard output while the console is attached: a bell goes to the
+// console (after the screen is shown, so it rings in order); other bytes
+// pass to the real standard output unchanged.
+ssize_t write_stdout(void*, const char* data, size_t size)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] != '\a')
+            continue;
+        if (i > start && original_stdout)
+            std::fwrite(data + start, 1, i - start, original_stdout);
+        start = i + 1;
+        if (the_backend) {
+            if (original_stdout)
+                std::fflush(original_stdout);
+            the_backend->present(the_screen);
+            the_backend->bell();
+        }
+    }
+    if (size > start && original_stdout) {
+        std::fwrite(data + start, 1, size - start, original_stdout);
+        std::fflush(original_stdout);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+void route_stdout(bool to_console)
+{
+    if (to_console && !original_stdout) {
+        std::fflush(stdout);
+        cookie_io_functions_t io{};
+        io.write = write_stdout;
+        FILE* console_out = fopencookie(nullptr, "w", io);
+        if (!console_out)
+            return;
+        std::setvbuf(console_out, nullptr, _IONBF, 0);
+        original_stdout = stdout;
+        stdout = console_out;
+    } else if (!to_console && original_stdout) {
+        FILE* console_out = stdout;
+        stdout = original_stdout;
+        original_stdout = nullptr;
+        std::fclose(console_out);
+    }
+}
+
+} // namespace
+
+Screen& console_screen()
+{
+    return the_screen;
+}
+
+void console_attach(ConsoleBackend* backend)
+{
+    the_screen = Screen{};
+    the_backend = backend;
+    route_stdout(backend != nullptr);
+}
+
+void clrscr()
+{
+    screen_clear(the_screen);
+}
+
+void gotoxy(int x, int y)
+{
+    screen_move(the_screen, x, y);
+}
+
+void textcolor(int c)
+{
+    the_screen.attr = static_cast<Attribute>((the_screen.attr & 0x70) | (c & 0x8F));
+}
+
+void textbackground(int c)
+{
+    the_screen.attr = static_cast<Attribute>((the_screen.attr & 0x8F) | ((c & 0x07) << 4));
+}
+
+// Draw or act on one output code.
+static void put_code(unsigned char code)
+{
+    if (code == 7) {
+        if (the_backend) {
+            the_backend->present(the_screen);
+            the_backend->bell();
+        }
+        return;
+    }
+    screen_put(the_screen, code);
+}
+
+int cprintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int count = 0;
+    for (const char* p = format; *p; ++p) {
+        unsigned char code = static_cast<unsigned char>(*p);
+        if (code == '%' && p[1] == 'c') {
+            code = static_cast<unsigned char>(va_arg(args, int));
+            ++p;
+        } else if (code == '%' && p[1] == '%') {
+            ++p;
+        }
+        put_code(code);
+        ++count;
+    }
+    va_end(args);
+    return count;
+}
+
+int getch()
+{
+    if (!the_backend)
+        return 13;
+    return the_backend->read_key(the_screen);
+}
+
+void delay(unsigned ms)
+{
+    if (the_backend)
+        the_backend->pause(the_screen, ms);
+}
+
+void sound(unsigned hz)
+{
+    if (the_backend)
+        the_backend->tone(hz);
+}

@@ -1,0 +1,46 @@
+// The PC text console: an 80x25 screen of code page 437 characters with
+// colour attributes, the keyboard and the speaker, offered through the
+// routines the drawing code uses. Everything above this folder draws and
+// reads keys only through these.
+#pragma once
+
+// Screen positions are (column, row), 1-based: column 1 to 80, row 1 to 25.
+
+// Blank every cell in the current attribute; cursor to (1, 1).
+void clrscr();
+// Cursor to column x, row y; a position off the screen leaves it where it is.
+void gotoxy(int x, int y);
+// Foreground := low four bits of c, blink := bit 7 (132 is blinking red).
+void textcolor(int c);
+// Background := low three bits of c.
+void textbackground(int c);
+// Write text at the cursor in the current attribute. Only "%c" (and "%%")
+// conversions are understood. Codes 7 (bell), 8 (left), 10 (down) and 13
+// (column 1) act; every other code, 0 included, is drawn as its glyph.
+int cprintf(const char* format, ...);
+// Wait for a key and return its PC code; extended keys give 0, then their
+// scan code on the next call.
+int getch();
+// Start a continuous tone at hz (a second call changes the pitch); it lasts
+// until the process ends.
+void sound(unsigned hz);
+
+// Show the screen and let it stand for ms milliseconds before going on;
+// keys typed meanwhile wait their turn.
+void delay(unsigned ms);
+
+// The bell: printf("\a") reaches the console once the console is open,
+// because it takes over standard output (see console_open).
+
+// Running the program on the real terminal.
+//
+// Open the console on the terminal behind standard input and output. On
+// failure (not a terminal, unknown terminal) prints one line on standard
+// error and returns false; the terminal is left as it was.
+bool console_open(const char* program_name);
+// Show the screen, restore the terminal and leave the cursor at column 1 of
+// row 25. Keys typed but not read are discarded.
+void console_close();
+// Show the screen and wait for ever: no key is read, nothing more is drawn,
+// keyboard signals are ignored. Only a hangup of the terminal ends it.
+[[noreturn]] void console_halt();
