@@ -19,6 +19,8 @@ struct ConsoleBackend {
     virtual void tone(unsigned hz) = 0;
     // Present the model and wait for ever without reading keys.
     [[noreturn]] virtual void halt(const Screen& screen) = 0;
+    // Present the model for the last time and let the display go.
+    virtual void close(const Screen& screen) = 0;
 };
 
 // The model the console routines edit.
@@ -26,3 +28,5 @@ Screen& console_screen();
 // Direct the console routines to a backend (null detaches). The model is
 // reset to the start state, and standard output's bells are routed to it.
 void console_attach(ConsoleBackend* backend);
+// The attached backend, or null.
+ConsoleBackend* console_backend();

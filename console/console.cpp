@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +74,25 @@ void console_attach(ConsoleBackend* backend)
     the_screen = Screen{};
     the_backend = backend;
     route_stdout(backend != nullptr);
+}
+
+ConsoleBackend* console_backend()
+{
+    return the_backend;
+}
+
+void console_close()
+{
+    if (the_backend)
+        the_backend->close(the_screen);
+}
+
+void console_halt()
+{
+    if (the_backend)
+        the_backend->halt(the_screen);
+    for (;;)
+        pause();
 }
 
 void clrscr()

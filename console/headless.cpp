@@ -78,3 +78,9 @@ void HeadlessConsole::halt(const Screen& screen)
     halted = true;
     throw HeadlessHalted{};
 }
+
+void HeadlessConsole::close(const Screen& screen)
+{
+    present(screen);
+    closed = true;
+}

@@ -39,6 +39,7 @@ public:
     unsigned presents = 0;
     unsigned keys_read = 0;
     bool halted = false;
+    bool closed = false;
 
     void present(const Screen& screen) override;
     void bell() override;
@@ -46,4 +47,5 @@ public:
     void pause(const Screen& screen, unsigned ms) override;
     void tone(unsigned hz) override;
     [[noreturn]] void halt(const Screen& screen) override;
+    void close(const Screen& screen) override;
 };

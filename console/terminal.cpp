@@ -1,18 +1,405 @@
-// The real terminal as the console's backend.
-#include "console/console.h"
+// The real terminal as the console's backend: raw mode, the signals that
+// must leave the terminal as it was found, reading keys, and sending frames.
 #include "console/backend.h"
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/terminal_output.h"
+#include "console/tone.h"
 
+#include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <langinfo.h>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
+
+#include <term.h>
+// terminfo's capability-name macros clash with ordinary words.
+#undef bell
+#undef lines
+#undef columns
+#undef tone
+
+namespace {
+
+// What a signal handler needs to put the terminal back; written only with
+// the signals that use it blocked.
+struct RestoreState {
+    bool active = false;
+    termios saved{};
+    char bytes[512];
+    size_t size = 0;
+};
+
+RestoreState restore_state;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
+
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP};
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Signals that must not interrupt a write to the terminal halfway.
+sigset_t write_guard_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : ending_signals)
+        sigaddset(&set, signal_number);
+    return set;
+}
+
+// Put the terminal back as it was found; only async-signal-safe calls.
+void restore_terminal()
+{
+    if (!restore_state.active)
+        return;
+    restore_state.active = false;
+    size_t done = 0;
+    while (done < restore_state.size) {
+        ssize_t n = write(STDOUT_FILENO, restore_state.bytes + done, restore_state.size - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    // TCSAFLUSH also discards keys typed but not read, so nothing typed
+    // here reaches the shell behind us.
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &restore_state.saved);
+}
+
+void enter_raw_mode()
+{
+    termios raw = restore_state.saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+}
+
+void on_ending_signal(int signal_number)
+{
+    int saved_errno = errno;
+    restore_terminal();
+    if (signal_number == SIGTSTP) {
+        // Stopped from outside: leave the terminal usable while we are
+        // stopped, and take it back when continued.
+        signal(SIGTSTP, SIG_DFL);
+        raise(SIGTSTP);
+        errno = saved_errno;
+        return;
+    }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+void on_continue(int)
+{
+    continued = 1;
+}
+
+void on_resize(int)
+{
+    resized = 1;
+}
+
+void install_handler(int signal_number, void (*handler)(int), int flags)
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
+std::string capability(const char* name)
+{
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1))
+        return {};
+    return value;
+}
+
+// The bell's bytes, kept apart from the frame buffer so the tone's thread
+// can ring while the main thread is between frames.
+std::mutex output_mutex;
+std::string bell_bytes = "\a";
+
+// Write all of data to the terminal; false when the terminal is gone.
+bool write_terminal(const std::string& data)
+{
+    sigset_t guard = write_guard_signals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &guard, &previous);
+    size_t done = 0;
+    bool ok = true;
+    while (done < data.size()) {
+        ssize_t n = write(STDOUT_FILENO, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            poll(&out, 1, 100);
+        } else {
+            ok = false;
+            break;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return ok;
+}
+
+void ring_bell()
+{
+    std::lock_guard<std::mutex> lock(output_mutex);
+    write_terminal(bell_bytes);
+}
+
+class TerminalConsole : public ConsoleBackend {
+public:
+    TerminalConsole(const TermCaps& caps, bool utf8)
+        : output_(caps, utf8), decoder_(/* TODO terminfo keys */)
+    {
+        keypad_on_ = capability("smkx");
+        keypad_off_ = capability("rmkx");
+        update_size();
+    }
+
+    void present(const Screen& screen) override
+    {
+        take_signals();
+        frame_.clear();
+        output_.render(screen, frame_);
+        send(frame_);
+    }
+
+    void bell() override
+    {
+        ring_bell();
+    }
+
+    int read_key(const Screen& screen) override
+    {
+        while (keys_.empty())
+            wait_for_keys(screen);
+        int code = keys_.front();
+        keys_.pop_front();
+        return code;
+    }
+
+    void pause(const Screen& screen, unsigned ms) override
+    {
+        present(screen);
+        timespec end;
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        end.tv_sec += ms / 1000;
+        end.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+        if (end.tv_nsec >= 1000000000L) {
+            end.tv_sec += 1;
+            end.tv_nsec -= 1000000000L;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR)
+            present(screen);
+    }
+
+    void tone(unsigned hz) override
+    {
+        tone_start(hz, STDOUT_FILENO, ring_bell);
+    }
+
+    [[noreturn]] void halt(const Screen& screen) override
+    {
+        // Locked: keyboard signals are ignored as well, should anything
+        // outside raw mode deliver them.
+        signal(SIGINT, SIG_IGN);
+        signal(SIGQUIT, SIG_IGN);
+        signal(SIGTSTP, SIG_IGN);
+        present(screen);
+        for (;;) {
+            // No events asked for: poll still reports a hangup, and typed
+            // keys stay unread.
+            pollfd in{STDIN_FILENO, 0, 0};
+            int n = poll(&in, 1, -1);
+            if (n < 0 && errno == EINTR) {
+                present(screen);
+                continue;
+            }
+            if (n > 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                terminal_gone();
+        }
+    }
+
+    void close(const Screen& screen) override
+    {
+        present(screen);
+        frame_.clear();
+        output_.finish(frame_);
+        frame_ += keypad_off_;
+        send(frame_);
+        restore_state.size = 0;
+        restore_terminal();
+    }
+
+    // Bytes that set the terminal up once raw mode is on.
+    std::string start_bytes() const { return keypad_on_; }
+
+private:
+    // React to a resize or a continue that arrived since last time.
+    void take_signals()
+    {
+        if (continued) {
+            continued = 0;
+            install_handler(SIGTSTP, on_ending_signal, 0);
+            enter_raw_mode();
+            restore_state.active = true;
+            std::string again = keypad_on_;
+            send(again);
+            output_.invalidate();
+        }
+        if (resized) {
+            resized = 0;
+            update_size();
+        }
+    }
+
+    // Read the terminal's size, and prepare the bytes that end a run there.
+    void update_size()
+    {
+        winsize size{};
+        int columns = screen_columns, rows = screen_rows;
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+            columns = size.ws_col;
+            rows = size.ws_row;
+        }
+        output_.set_size(columns, rows);
+
+        std::string restore;
+        output_.finish(restore);
+        restore += keypad_off_;
+        sigset_t guard = write_guard_signals();
+        sigset_t previous;
+        pthread_sigmask(SIG_BLOCK, &guard, &previous);
+        restore_state.size = std::min(restore.size(), sizeof restore_state.bytes);
+        std::memcpy(restore_state.bytes, restore.data(), restore_state.size);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    void send(const std::string& data)
+    {
+        if (data.empty())
+            return;
+        std::lock_guard<std::mutex> lock(output_mutex);
+        if (!write_terminal(data))
+            terminal_gone();
+    }
+
+    // Wait until the decoder yields at least one key.
+    void wait_for_keys(const Screen& screen)
+    {
+        present(screen);
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        int timeout = decoder_.pending() ? KeyDecoder::escape_timeout_ms : -1;
+        int n = poll(&in, 1, timeout);
+        if (n < 0) {
+            if (errno != EINTR && errno != EAGAIN)
+                terminal_gone();
+            return;
+        }
+        std::vector<int> codes;
+        if (n == 0) {
+            decoder_.expire(codes);
+        } else if (in.revents & POLLIN) {
+            unsigned char buffer[256];
+            ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                return;
+            if (got <= 0)
+                terminal_gone();
+            decoder_.feed(buffer, static_cast<size_t>(got), codes);
+        } else {
+            terminal_gone();
+        }
+        keys_.insert(keys_.end(), codes.begin(), codes.end());
+    }
+
+    // The terminal went away: nobody is left to answer, so end as a hangup does.
+    [[noreturn]] void terminal_gone()
+    {
+        restore_terminal();
+        signal(SIGHUP, SIG_DFL);
+        raise(SIGHUP);
+        _exit(129);
+    }
+
+    TerminalOutput output_;
+    KeyDecoder decoder_;
+    std::deque<int> keys_;
+    std::string frame_;
+    std::string keypad_on_;
+    std::string keypad_off_;
+};
+
+TerminalConsole* the_terminal = nullptr;
+
+} // namespace
 
 bool console_open(const char* program_name)
 {
-    if (!isatty(0) || !isatty(1)) {
+    if (console_backend() != nullptr)
+        return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program_name);
         return false;
     }
-    return false;
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "%s: unknown terminal type \"%s\"\n", program_name, term ? term : "");
+        return false;
+    }
+    if (tcgetattr(STDIN_FILENO, &restore_state.saved) != 0) {
+        std::fprintf(stderr, "%s: can't read the terminal's settings: %s\n", program_name, std::strerror(errno));
+        return false;
+    }
+    std::setlocale(LC_CTYPE, "");
+    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::string bell = capability("bel");
+    if (!bell.empty())
+        bell_bytes = bell;
+
+    static TerminalConsole terminal(term_caps_from_terminfo(), utf8);
+    the_terminal = &terminal;
+
+    for (int signal_number : ending_signals)
+        install_handler(signal_number, on_ending_signal, 0);
+    for (int signal_number : fatal_signals)
+        install_handler(signal_number, on_ending_signal, SA_RESETHAND);
+    install_handler(SIGWINCH, on_resize, 0);
+    install_handler(SIGCONT, on_continue, SA_RESTART);
+    std::atexit(restore_terminal);
+
+    enter_raw_mode();
+    restore_state.active = true;
+    write_terminal(terminal.start_bytes());
+    console_attach(&terminal);
+    return true;
 }
-void console_close() {}
-void console_halt() { for (;;) pause(); }
