@@ -1,0 +1,157 @@
+// The real program on a pseudo-terminal: the terminal is left as it was
+// found, however the program ends.
+#include "tests/support/pty_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A scratch directory of the test's own.
+struct ScratchDir {
+    fs::path path;
+    ScratchDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "passwrd1-term-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~ScratchDir() { fs::remove_all(path); }
+};
+
+// The program run by a shell that records the terminal's modes before and
+// after, the exit status, and whatever input is left for the shell.
+struct WrappedRun {
+    ScratchDir dir;
+    PtyProcess process;
+
+    explicit WrappedRun(std::vector<std::string> env = {})
+        : process(PtyProcess::Options{
+              {"/bin/sh", "-c",
+               "stty -g > before; \"$0\"; echo $? > status; stty -g > after; "
+               "stty -icanon min 0 time 3; cat > leftover",
+               PASSWRD1_BINARY},
+              80, 25, std::move(env), dir.path.string()})
+    {
+    }
+
+    // The pid of the program, the shell's child.
+    pid_t program_pid()
+    {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream children("/proc/" + std::to_string(process.pid()) + "/task/" + std::to_string(process.pid()) + "/children");
+            pid_t child = 0;
+            if (children >> child && child > 0)
+                return child;
+            usleep(10000);
+        }
+        return -1;
+    }
+
+    // Wait until the program is blocked reading its first key.
+    void wait_until_reading()
+    {
+        process.read_until_quiet(300, 3000);
+    }
+
+    void finish()
+    {
+        ASSERT_TRUE(process.wait_exit(5000)) << "the shell did not finish";
+    }
+
+    std::string file(const char* name) { return slurp(dir.path / name); }
+};
+
+TEST(Terminal, ModesAreRestoredAfterANormalEnd)
+{
+    WrappedRun run;
+    run.wait_until_reading();
+    run.process.send("MAV\r");
+    run.process.read_until_quiet(200, 2000);
+    run.process.send("\r");
+    run.finish();
+    EXPECT_EQ(run.file("status"), "1\n");
+    EXPECT_FALSE(run.file("before").empty());
+    EXPECT_EQ(run.file("before"), run.file("after"));
+}
+
+TEST(Terminal, KeysTypedAheadNeverReachTheShell)
+{
+    WrappedRun run;
+    run.wait_until_reading();
+    // Accepted, continued, and a secret typed after the end: it must be
+    // discarded, not left for the shell to echo.
+    run.process.send("MAV\r\rsecret");
+    run.finish();
+    EXPECT_EQ(run.file("status"), "1\n");
+    EXPECT_EQ(run.file("leftover"), "");
+    EXPECT_EQ(run.file("before"), run.file("after"));
+}
+
+class TerminalSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminalSignal, ModesAreRestoredWhenKilled)
+{
+    WrappedRun run;
+    pid_t program = run.program_pid();
+    ASSERT_GT(program, 0);
+    run.wait_until_reading();
+    kill(program, GetParam());
+    run.finish();
+    EXPECT_EQ(run.file("status"), std::to_string(128 + GetParam()) + "\n") << "dies by the signal itself";
+    EXPECT_EQ(run.file("before"), run.file("after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(Terminal, KeyboardSignalsArePlainKeys)
+{
+    WrappedRun run;
+    run.wait_until_reading();
+    // Ctrl+C, Ctrl+Z, Ctrl+\ in raw mode: keys of the entry, not signals.
+    run.process.send("\x03\x1a\x1c");
+    run.process.read_until_quiet(300, 2000);
+    pid_t program = run.program_pid();
+    ASSERT_GT(program, 0) << "the program was ended by a keyboard signal";
+    kill(program, SIGTERM);
+    run.finish();
+    EXPECT_EQ(run.file("before"), run.file("after"));
+}
+
+TEST(Terminal, HangupEndsTheProgram)
+{
+    ScratchDir dir;
+    PtyProcess process({{PASSWRD1_BINARY}, 80, 25, {}, dir.path.string()});
+    process.read_until_quiet(300, 3000);
+    process.hang_up();
+    ASSERT_TRUE(process.wait_exit(5000)) << "still running after a hangup";
+    EXPECT_TRUE(WIFSIGNALED(process.wait_status()));
+}
+
+TEST(Terminal, RefusesToRunWithoutATerminal)
+{
+    ScratchDir dir;
+    std::string command = std::string(PASSWRD1_BINARY) + " </dev/null >" + (dir.path / "out").string() + " 2>" + (dir.path / "err").string();
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    std::string err = slurp(dir.path / "err");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(slurp(dir.path / "out"), "");
+}
+
+} // namespace
