@@ -1,0 +1,54 @@
+// The continue choice after an accepted entry, and the password change screen.
+#include "screens/screens.h"
+
+#include "console/console.h"
+
+#include <cctype>
+
+void ask_edit(const StoredPassword& password)
+{
+    textcolor(15);
+    textbackground(13);
+    gotoxy(10, 16);
+    cprintf(" [Return]  Continue ");
+    gotoxy(50, 16);
+    cprintf(" [F1] Edit PassWord ");
+    gotoxy(70, 16);
+    // Every key but F1 goes on as Enter does; an extended key's second code
+    // is read so that it is not left behind.
+    if (getch() == 0 && getch() == 59)
+        edit_it(password);
+}
+
+void edit_it(const StoredPassword&)
+{
+    // The stored password is not shown or changed here: a save counts from
+    // the next run.
+    char string[25] = {};
+    clrscr();
+    backing();
+    textcolor(15);
+    textbackground(13);
+    titled_box(12, 10, "%c  Old PassWord  %c");
+    textcolor(15);
+    textbackground(13);
+    titled_box(50, 10, "%c  New PassWord  %c");
+    gotoxy(51, 13);
+    textcolor(15);
+    textbackground(13);
+    get_password(string, 1);
+
+    gotoxy(22, 20);
+    textbackground(1);
+    cprintf(" Save this change to disk? [Y/N] ");
+    if (std::toupper(getch()) != 'Y')
+        return;
+    if (save_it(string) == 0) {
+        // The file was left as it was; say so, and let it be read before
+        // the screen is cleared.
+        gotoxy(20, 22);
+        textbackground(4);
+        cprintf(" Not saved: QOB.DAT could not be written ");
+        getch();
+    }
+}
