@@ -7,18 +7,22 @@
 #include <string>
 #include <vector>
 
-// An input sequence and the PC scan code it stands for (delivered as 0,
-// then the scan code).
+// An input sequence and the PC key it stands for: an extended key is
+// delivered as 0, then its scan code; a plain key as its code alone (the
+// keypad's Enter is 13).
 struct KeySequence {
     std::string bytes;
-    int scan;
+    int code;              // 1-255
+    bool extended = true;  // delivered as 0, then code
 };
 
 class KeyDecoder {
 public:
     // extra: sequences taken from the terminal's terminfo key capabilities,
     // merged with the built-in xterm and VT forms (an extra entry wins when
-    // both name the same bytes).
+    // both name the same bytes). Only sequences that begin with Esc and
+    // hold at most max_sequence_bytes are taken: a lone control byte stays
+    // the key it is.
     explicit KeyDecoder(const std::vector<KeySequence>& extra = {});
 
     // Decode bytes read from the terminal, appending PC codes (0-255) to out.
@@ -30,11 +34,31 @@ public:
     // gives 27; an incomplete sequence is dropped).
     void expire(std::vector<int>& out);
 
+    // Bytes held now; never more than max_sequence_bytes.
+    std::size_t held_bytes() const { return held_.size(); }
+
+    // The built-in sequences, before any terminfo entries are merged.
+    static const std::vector<KeySequence>& builtin_sequences();
+
     static constexpr int escape_timeout_ms = 25;
+    static constexpr std::size_t max_sequence_bytes = 32;
 
 private:  // the representation is the decoder's own
+    void feed_byte(unsigned char byte, std::vector<int>& out);
+    void continue_sequence(unsigned char byte, std::vector<int>& out);
+    bool continue_utf8(unsigned char byte, std::vector<int>& out);
+    void start_utf8(unsigned char byte);
+    void resolve_held(std::vector<int>& out);
+
     std::vector<KeySequence> table_;  // sorted by bytes
     std::string held_;                // bytes of a sequence not yet complete
+    bool skipping_ = false;           // inside an over-long sequence, dropping it
     int utf8_needed_ = 0;             // continuation bytes still to come
     char32_t utf8_value_ = 0;
+    unsigned char utf8_low_ = 0x80;   // range of the next continuation byte
+    unsigned char utf8_high_ = 0xBF;
 };
+
+// The terminal's key capabilities (terminfo(5) kf1-kf12, khome, kcuu1 ...)
+// as sequences for KeyDecoder. Call only after setupterm().
+std::vector<KeySequence> key_sequences_from_terminfo();
