@@ -10,3 +10,8 @@ using RingBell = void (*)();
 // tone lasts until the process ends. tty_fd is the terminal (for a virtual
 // console's speaker), ring the last resort.
 void tone_start(unsigned hz, int tty_fd, RingBell ring);
+
+// Silence a PC speaker, which would otherwise hold its note after the
+// process is gone. Runs at exit by itself; async-signal-safe, for a
+// handler of a signal that ends the process.
+void tone_silence();
