@@ -177,7 +177,7 @@ void ring_bell()
 class TerminalConsole : public ConsoleBackend {
 public:
     TerminalConsole(const TermCaps& caps, bool utf8)
-        : output_(caps, utf8), decoder_(/* TODO terminfo keys */)
+        : output_(caps, utf8), decoder_(key_sequences_from_terminfo())
     {
         keypad_on_ = capability("smkx");
         keypad_off_ = capability("rmkx");
