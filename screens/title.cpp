@@ -21,14 +21,15 @@ void put_panel_row(int x, int row, const unsigned char* codes)
             codes[6], codes[7], codes[8], codes[9], codes[10], codes[11]);
 }
 
-// The emblem, a padlock: the shackle, the body with a blank strip where
-// the password field is drawn in, and the foot of the body.
-// 222 is the right half block, 219 the full block, 221 the left half block.
+// The emblem, a padlock: the shackle, then the body with a blank strip
+// where a password field is drawn in, and the body's lower half with one
+// blank in the middle that is filled in too. 222 is the right half block,
+// 219 the full block, 221 the left half block.
 constexpr unsigned char blank_row[12] = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 constexpr unsigned char emblem[3][12] = {
-    {32, 32, 32, 222, 219, 32, 32, 219, 221, 32, 32, 32},
-    {32, 222, 32, 32, 32, 32, 32, 32, 32, 219, 221, 32},
-    {32, 222, 219, 219, 219, 219, 219, 219, 219, 219, 221, 32},
+    {32, 32, 32, 222, 32, 32, 32, 32, 221, 32, 32, 32},
+    {32, 222, 219, 32, 32, 32, 32, 32, 32, 219, 221, 32},
+    {32, 222, 219, 219, 219, 219, 32, 219, 219, 219, 221, 32},
 };
 
 } // namespace
@@ -88,17 +89,18 @@ void qob(int x, int y)
         put_panel_row(x, y + 1 + k, emblem[k]);
     put_panel_row(x, y + 4, blank_row);
 
-    // The password field on the padlock's body, in the panel's colours reversed.
+    // The field on the padlock and the filled-in blank, in the panel's
+    // colours reversed.
     textcolor(1);
     textbackground(7);
-    put_char(x + 2, y + 2, 179);
-    for (int column = x + 3; column <= x + 6; ++column) {
+    put_char(x + 3, y + 2, 179);
+    for (int column = x + 4; column <= x + 7; ++column) {
         gotoxy(column, y + 2);
         cprintf("_");
     }
-    gotoxy(x + 7, y + 2);
-    cprintf(" ");
     put_char(x + 8, y + 2, 179);
+    gotoxy(x + 6, y + 3);
+    cprintf(" ");
 }
 
 void promo(int x, int y)
