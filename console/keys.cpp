@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -112,20 +113,23 @@ int modified_scan(const ScanCodes& scan, int modifier)
     return scan.plain;
 }
 
-// Add or replace the entry for entry.bytes.
+bool bytes_before(const KeySequence& key, const std::string& bytes) { return key.bytes < bytes; }
+
+// Add or replace the entry for entry.bytes in a table sorted by bytes.
 void merge(std::vector<KeySequence>& table, const KeySequence& entry)
 {
-    auto it = std::find_if(table.begin(), table.end(),
-                           [&](const KeySequence& k) { return k.bytes == entry.bytes; });
-    if (it != table.end())
+    auto it = std::lower_bound(table.begin(), table.end(), entry.bytes, bytes_before);
+    if (it != table.end() && it->bytes == entry.bytes)
         *it = entry;
     else
-        table.push_back(entry);
+        table.insert(it, entry);
 }
 
 std::vector<KeySequence> make_builtin_sequences()
 {
-    std::vector<KeySequence> table(std::begin(fixed_sequences), std::end(fixed_sequences));
+    std::vector<KeySequence> table;
+    for (const KeySequence& entry : fixed_sequences)
+        merge(table, entry);
     const std::string csi = "\x1b[", ss3 = "\x1bO";
     for (const ModifiableKey& key : modifiable_keys) {
         const std::string param(key.param), final(1, key.final);
@@ -212,8 +216,7 @@ struct Match {
 
 Match find_sequence(const std::vector<KeySequence>& table, const std::string& bytes)
 {
-    auto it = std::lower_bound(table.begin(), table.end(), bytes,
-                               [](const KeySequence& k, const std::string& b) { return k.bytes < b; });
+    auto it = std::lower_bound(table.begin(), table.end(), bytes, bytes_before);
     Match match;
     if (it != table.end() && it->bytes == bytes)
         match.exact = &*it++;
@@ -230,22 +233,34 @@ void emit(const KeySequence& key, std::vector<int>& out)
 
 } // namespace
 
-const std::vector<KeySequence>& KeyDecoder::builtin_sequences()
+namespace {
+
+const std::shared_ptr<const std::vector<KeySequence>>& shared_builtin_sequences()
 {
-    static const std::vector<KeySequence> table = make_builtin_sequences();
+    static const auto table = std::make_shared<const std::vector<KeySequence>>(make_builtin_sequences());
     return table;
 }
 
-KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra) : table_(builtin_sequences())
+} // namespace
+
+const std::vector<KeySequence>& KeyDecoder::builtin_sequences()
 {
+    return *shared_builtin_sequences();
+}
+
+KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra) : table_(shared_builtin_sequences())
+{
+    std::vector<KeySequence> merged;
     for (const KeySequence& entry : extra) {
         if (entry.bytes.size() < 2 || entry.bytes.size() > max_sequence_bytes ||
             static_cast<unsigned char>(entry.bytes[0]) != esc || entry.code < 1 || entry.code > 255)
             continue;
-        merge(table_, entry);
+        if (merged.empty())
+            merged = *table_;
+        merge(merged, entry);
     }
-    std::sort(table_.begin(), table_.end(),
-              [](const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; });
+    if (!merged.empty())
+        table_ = std::make_shared<const std::vector<KeySequence>>(std::move(merged));
 }
 
 void KeyDecoder::feed(const unsigned char* data, std::size_t size, std::vector<int>& out)
@@ -286,7 +301,7 @@ void KeyDecoder::feed_byte(unsigned char byte, std::vector<int>& out)
         held_.assign(1, static_cast<char>(byte));
         return;
     }
-    Match match = find_sequence(table_, std::string(1, static_cast<char>(byte)));
+    Match match = find_sequence(*table_, std::string(1, static_cast<char>(byte)));
     if (match.exact)
         emit(*match.exact, out);
     else if (byte < 0x80)
@@ -298,7 +313,7 @@ void KeyDecoder::feed_byte(unsigned char byte, std::vector<int>& out)
 void KeyDecoder::continue_sequence(unsigned char byte, std::vector<int>& out)
 {
     held_ += static_cast<char>(byte);
-    Match match = find_sequence(table_, held_);
+    Match match = find_sequence(*table_, held_);
     if (match.longer)
         return;
     if (match.exact) {
@@ -331,7 +346,7 @@ void KeyDecoder::resolve_held(std::vector<int>& out)
 {
     if (held_.empty())
         return;
-    Match match = find_sequence(table_, held_);
+    Match match = find_sequence(*table_, held_);
     if (match.exact)
         emit(*match.exact, out);
     held_.clear();

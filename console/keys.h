@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ public:
     // Bytes held now; never more than max_sequence_bytes.
     std::size_t held_bytes() const { return held_.size(); }
 
-    // The built-in sequences, before any terminfo entries are merged.
+    // The built-in sequences, sorted by bytes, before any terminfo entries
+    // are merged.
     static const std::vector<KeySequence>& builtin_sequences();
 
     static constexpr int escape_timeout_ms = 25;
@@ -50,7 +52,8 @@ private:  // the representation is the decoder's own
     void start_utf8(unsigned char byte);
     void resolve_held(std::vector<int>& out);
 
-    std::vector<KeySequence> table_;  // sorted by bytes
+    // Sorted by bytes; decoders without extra sequences share the built-in one.
+    std::shared_ptr<const std::vector<KeySequence>> table_;
     std::string held_;                // bytes of a sequence not yet complete
     bool skipping_ = false;           // inside an over-long sequence, dropping it
     int utf8_needed_ = 0;             // continuation bytes still to come
