@@ -18,6 +18,7 @@
 #include <linux/input.h>
 #include <linux/kd.h>
 #include <mutex>
+#include <numbers>
 #include <pthread.h>
 #include <signal.h>
 #include <string>
@@ -195,7 +196,7 @@ void play_on_alsa(ToneState& state)
         unsigned hz = state.hz.load(std::memory_order_relaxed);
         double step = static_cast<double>(hz) / tone_sample_rate;
         for (int16_t& sample : chunk) {
-            sample = hz == 0 ? 0 : static_cast<int16_t>(std::lround(wave_amplitude * std::sin(2 * M_PI * phase)));
+            sample = hz == 0 ? 0 : static_cast<int16_t>(std::lround(wave_amplitude * std::sin(2 * std::numbers::pi * phase)));
             phase += step;
             phase -= std::floor(phase);
         }

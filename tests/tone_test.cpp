@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -269,7 +270,7 @@ TEST(Tone, SoundCardGetsAnUnbrokenWaveAtThePitchAsked)
 
     // No step between samples is steeper than the sine's steepest, so the
     // phase never jumps, not even where the pitch changes.
-    double steepest = peak * 2 * M_PI * 1500 / tone_sample_rate * 1.02 + 2;
+    double steepest = peak * 2 * std::numbers::pi * 1500 / tone_sample_rate * 1.02 + 2;
     for (size_t i = crossings.front() + 1; i < crossings.back(); ++i)
         ASSERT_LE(std::abs(s[i] - s[i - 1]), steepest) << "at sample " << i;
 }
