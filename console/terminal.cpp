@@ -62,6 +62,8 @@ sigset_t write_guard_signals()
 // Put the terminal back as it was found; only async-signal-safe calls.
 void restore_terminal()
 {
+    // A PC speaker goes on sounding after the process is gone.
+    tone_silence();
     if (!restore_state.active)
         return;
     restore_state.active = false;
