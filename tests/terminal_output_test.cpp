@@ -1,0 +1,426 @@
+// The terminal layer's output, fed to an emulated terminal and compared
+// cell by cell with the model: whole frames, small changes, UTF-8 and
+// line-drawing terminals, and terminals larger and smaller than the screen.
+#include "console/terminal_output.h"
+#include "tests/support/vterm_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The renderer's capabilities for a terminal type, from the terminfo
+// database (defined at the end, where terminfo's header can't clash).
+TermCaps caps_for(const char* term);
+
+struct Rng {
+    unsigned state;
+    unsigned next()
+    {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<unsigned>(n)); }
+};
+
+// A screen with every code, every colour and blink, in the shapes the
+// program draws: runs of one attribute, boxes, blank rows, repeated
+// characters and stray single cells.
+Screen mixed_frame(unsigned seed)
+{
+    Screen screen;
+    Rng rng{seed};
+    Attribute attr = start_attribute;
+    for (int row = 0; row < screen_rows; ++row) {
+        int shape = row % 5;
+        for (int column = 0; column < screen_columns; ++column) {
+            Cell& cell = screen.cells[row][column];
+            if (shape == 0 || rng.below(7) == 0)
+                attr = static_cast<Attribute>(rng.next() & 0xFF);
+            switch (shape) {
+            case 0:  // every code in turn
+                cell = {static_cast<std::uint8_t>((row / 5 * 80 + column) * 3 % 256), attr};
+                break;
+            case 1:  // a double-line box with a caption
+                cell.code = column == 0 ? 201 : column == 79 ? 187 : (column > 30 && column < 45) ? "  Enter PassWord  "[column - 30] : 205;
+                cell.attr = make_attribute(15, 1);
+                break;
+            case 2:  // blank, in a colour, from halfway
+                cell = {static_cast<std::uint8_t>(column < 40 ? 176 : ' '), make_attribute(7, row % 8)};
+                break;
+            case 3:  // anything at all
+                cell = {static_cast<std::uint8_t>(rng.next()), attr};
+                break;
+            default:  // runs of one character, and runs of blanks
+                cell = {static_cast<std::uint8_t>(column / 16 % 2 ? ' ' : 'A' + column / 16), attr};
+                break;
+            }
+        }
+    }
+    screen.column = 1 + rng.below(80);
+    screen.row = 1 + rng.below(25);
+    return screen;
+}
+
+// A terminal type and a size, and where the screen must appear on it.
+struct Geometry {
+    const char* name;
+    const char* term;
+    bool utf8;
+    int columns, rows;
+    int left, top, shown_columns, shown_rows;
+    int notice_row;  // -1 for none
+};
+
+ShowRules rules_for(const Geometry& g, const TermCaps& caps)
+{
+    ShowRules rules;
+    rules.utf8 = g.utf8;
+    rules.colors = caps.set_foreground.empty() ? 0 : caps.colors;
+    rules.acs_chars = caps.enter_acs.empty() ? "" : caps.acs_chars;
+    rules.left = g.left;
+    rules.top = g.top;
+    rules.columns = g.shown_columns;
+    rules.rows = g.shown_rows;
+    rules.notice_row = g.notice_row;
+    if (caps.auto_margins && !caps.eat_newline_glitch && g.notice_row < 0 && g.left + g.shown_columns == g.columns
+        && g.top + g.shown_rows == g.rows) {
+        rules.unchecked_column = g.shown_columns;
+        rules.unchecked_row = g.shown_rows;
+    }
+    return rules;
+}
+
+// Cells the emulator shows as written after bytes pushed into a blank one:
+// every cell we draw has explicit colours, so a written blank has a
+// background.
+std::vector<std::pair<int, int>> written_cells(const EmulatedTerminal& terminal)
+{
+    std::vector<std::pair<int, int>> cells;
+    for (int row = 0; row < terminal.rows(); ++row)
+        for (int column = 0; column < terminal.columns(); ++column) {
+            VtCell cell = terminal.cell(column, row);
+            if (!is_blank_glyph(cell.glyph) || cell.bg.kind != VtColour::Kind::default_colour)
+                cells.push_back({column, row});
+        }
+    return cells;
+}
+
+class FullFrame : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(FullFrame, ShowsTheModel)
+{
+    const Geometry& g = GetParam();
+    TermCaps caps = caps_for(g.term);
+    ShowRules rules = rules_for(g, caps);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Screen screen = mixed_frame(seed);
+        TerminalOutput output(caps, g.utf8);
+        output.set_size(g.columns, g.rows);
+        EmulatedTerminal terminal(g.columns, g.rows, g.utf8);
+        terminal.push("stale text left from before");
+        std::string bytes;
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        EXPECT_EQ(compare_screen(screen, terminal, rules), "");
+        EXPECT_EQ(terminal.scrolls(), 0u);
+        if (g.notice_row >= 0) {
+            std::string notice = "passwrd1 needs an 80x25 terminal (this one is " + std::to_string(g.columns) + "x"
+                + std::to_string(g.rows) + ")";
+            notice.resize(std::min<size_t>(notice.size(), g.columns - 1), ' ');
+            EXPECT_EQ(terminal.row_text(g.notice_row).substr(0, notice.size()), notice);
+        }
+
+        std::string again;
+        output.render(screen, again);
+        EXPECT_EQ(again, "") << "an unchanged screen sends nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalOutput, FullFrame, ::testing::Values(
+    Geometry{"xterm256_80x25", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
+    Geometry{"xterm8_bold_for_bright", "xterm", true, 80, 25, 0, 0, 80, 25, -1},
+    Geometry{"no_bce_no_rep", "tmux-256color", true, 80, 25, 0, 0, 80, 25, -1},
+    Geometry{"no_xenl_corner", "ansi", true, 80, 25, 0, 0, 80, 25, -1},
+    Geometry{"centred_100x30", "xterm-256color", true, 100, 30, 10, 2, 80, 25, -1},
+    Geometry{"centred_odd_81x26", "xterm-256color", true, 81, 26, 0, 0, 80, 25, -1},
+    Geometry{"clipped_80x24", "xterm-256color", true, 80, 24, 0, 0, 80, 23, 23},
+    Geometry{"clipped_narrow_60x25", "xterm-256color", true, 60, 25, 0, 0, 60, 24, 24},
+    Geometry{"wide_but_short_120x20", "xterm-256color", true, 120, 20, 20, 0, 80, 19, 19},
+    Geometry{"tall_but_narrow_70x40", "xterm-256color", true, 70, 40, 0, 7, 70, 25, 39},
+    Geometry{"linux_line_drawing", "linux", false, 80, 25, 0, 0, 80, 25, -1},
+    Geometry{"xterm_line_drawing", "xterm-256color", false, 80, 25, 0, 0, 80, 25, -1},
+    Geometry{"vt100_no_colour", "vt100", false, 80, 25, 0, 0, 80, 25, -1},
+    Geometry{"vt100_centred", "vt100", false, 90, 27, 5, 1, 80, 25, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A change to the model, and the cells that change.
+struct Change {
+    const char* name;
+    std::vector<std::pair<int, int>> cells;  // (column, row), 1-based
+    int cursor_column, cursor_row;
+};
+
+class SmallChange : public ::testing::TestWithParam<std::tuple<Change, Geometry>> {};
+
+TEST_P(SmallChange, SendsOnlyWhatChanged)
+{
+    const Change& change = std::get<0>(GetParam());
+    const Geometry& g = std::get<1>(GetParam());
+    TermCaps caps = caps_for(g.term);
+    ShowRules rules = rules_for(g, caps);
+    Screen screen = mixed_frame(7);
+    TerminalOutput output(caps, g.utf8);
+    output.set_size(g.columns, g.rows);
+    EmulatedTerminal terminal(g.columns, g.rows, g.utf8);
+    std::string bytes;
+    output.render(screen, bytes);
+    terminal.push(bytes);
+
+    // Where the terminal's cursor was, for moves relative to it.
+    std::string cursor_before = "\033[" + std::to_string(terminal.cursor_row() + 1) + ";"
+        + std::to_string(terminal.cursor_column() + 1) + "H";
+
+    Rng rng{static_cast<unsigned>(change.cells.size() * 31 + change.cursor_row)};
+    for (auto [column, row] : change.cells) {
+        Cell& cell = screen.at(column, row);
+        Cell before = cell;
+        // Never a blank, so that the change can be seen.
+        while (cell == before)
+            cell = {static_cast<std::uint8_t>(33 + rng.below(200)), static_cast<Attribute>(rng.next())};
+    }
+    screen.column = change.cursor_column;
+    screen.row = change.cursor_row;
+    bytes.clear();
+    output.render(screen, bytes);
+    terminal.push(bytes);
+    EXPECT_EQ(compare_screen(screen, terminal, rules), "");
+
+    // The same bytes on a blank terminal show which cells they wrote: the
+    // changed ones, and at most a few unchanged ones passed over on the way.
+    EmulatedTerminal blank(g.columns, g.rows, g.utf8);
+    blank.push(cursor_before + bytes);
+    for (auto [column, row] : written_cells(blank)) {
+        bool near_change = false;
+        for (auto [changed_column, changed_row] : change.cells)
+            near_change = near_change
+                || (row - g.top == changed_row - 1 && column - g.left <= changed_column - 1
+                    && column - g.left > changed_column - 1 - 8);
+        EXPECT_TRUE(near_change) << "wrote terminal cell (" << column << ", " << row << ")";
+    }
+    if (change.cells.size() == 1) {
+        EXPECT_LE(bytes.size(), 40u) << "one cell, one move there, one back";
+    }
+
+    std::string again;
+    output.render(screen, again);
+    EXPECT_EQ(again, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalOutput, SmallChange, ::testing::Combine(
+    ::testing::Values(
+        Change{"one_cell", {{40, 12}}, 1, 1},
+        Change{"cursor_only", {}, 17, 9},
+        Change{"ends_of_two_rows", {{80, 3}, {1, 4}}, 2, 4},
+        Change{"close_together", {{10, 5}, {13, 5}, {15, 5}}, 16, 5},
+        Change{"far_apart", {{1, 1}, {80, 25}, {40, 13}}, 80, 25},
+        Change{"bottom_right", {{80, 25}}, 1, 25},
+        Change{"column_80", {{80, 7}}, 80, 7}),
+    ::testing::Values(
+        Geometry{"xterm256", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
+        Geometry{"xterm8", "xterm", true, 80, 25, 0, 0, 80, 25, -1},
+        Geometry{"centred", "xterm-256color", true, 100, 30, 10, 2, 80, 25, -1},
+        Geometry{"line_drawing", "linux", false, 80, 25, 0, 0, 80, 25, -1})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// Attribute changes that need more than a colour: bold and blink can only
+// be ended by resetting everything.
+TEST(TerminalOutput, AttributeChangesInEveryDirection)
+{
+    for (const char* term : {"xterm-256color", "xterm", "linux"}) {
+        SCOPED_TRACE(term);
+        TermCaps caps = caps_for(term);
+        TerminalOutput output(caps, true);
+        EmulatedTerminal terminal(80, 25);
+        ShowRules rules;
+        rules.colors = caps.colors;
+        Screen screen;
+        std::string bytes;
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        // Along the row every pair of attributes follows each other: blink
+        // and bright on and off, colours alone.
+        const Attribute attrs[] = {0x07, 0x8F, 0x0F, 0x87, 0x07, 0x9C, 0x1C, 0x94, 0x0C, 0x70, 0xF0, 0x78, 0x08};
+        int column = 1;
+        for (Attribute a : attrs)
+            for (Attribute b : attrs)
+                if (column < 79) {
+                    screen.at(column++, 5) = {'a', a};
+                    screen.at(column++, 5) = {'b', b};
+                }
+        bytes.clear();
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        EXPECT_EQ(compare_screen(screen, terminal, rules), "");
+    }
+}
+
+TEST(TerminalOutput, InvalidateRepaintsEverything)
+{
+    TermCaps caps = caps_for("xterm-256color");
+    TerminalOutput output(caps, true);
+    EmulatedTerminal terminal(80, 25);
+    Screen screen = mixed_frame(11);
+    std::string bytes;
+    output.render(screen, bytes);
+    terminal.push(bytes);
+    terminal.push("\033[H\033[2Jsomething else drew here\033[5;5H");
+    output.invalidate();
+    bytes.clear();
+    output.render(screen, bytes);
+    terminal.push(bytes);
+    EXPECT_EQ(compare_screen(screen, terminal, ShowRules{}), "");
+}
+
+// A resize: the next render draws the whole screen at its new place and
+// blanks what was there.
+TEST(TerminalOutput, ResizeRepaintsAtTheNewPlace)
+{
+    TermCaps caps = caps_for("xterm-256color");
+    TerminalOutput output(caps, true);
+    EmulatedTerminal terminal(80, 25);
+    Screen screen = mixed_frame(5);
+    std::string bytes;
+    output.render(screen, bytes);
+    terminal.push(bytes);
+
+    const Geometry sizes[] = {
+        {"larger", "", true, 100, 31, 10, 3, 80, 25, -1},
+        {"smaller", "", true, 80, 24, 0, 0, 80, 23, 23},
+        {"exact", "", true, 80, 25, 0, 0, 80, 25, -1},
+    };
+    for (const Geometry& g : sizes) {
+        SCOPED_TRACE(g.name);
+        terminal.resize(g.columns, g.rows);
+        output.set_size(g.columns, g.rows);
+        EXPECT_EQ(output.left(), g.left);
+        EXPECT_EQ(output.top(), g.top);
+        bytes.clear();
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        EXPECT_EQ(compare_screen(screen, terminal, rules_for(g, caps)), "");
+    }
+}
+
+// The end of a run: default colours, the cursor visible at column 1 of the
+// screen's last row shown.
+TEST(TerminalOutput, FinishResetsColoursAndPlacesTheCursor)
+{
+    const Geometry sizes[] = {
+        {"exact", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
+        {"centred", "xterm-256color", true, 100, 30, 10, 2, 80, 25, -1},
+        {"clipped", "xterm-256color", true, 80, 24, 0, 0, 80, 23, 23},
+        {"line_drawing", "linux", false, 80, 25, 0, 0, 80, 25, -1},
+    };
+    for (const Geometry& g : sizes) {
+        SCOPED_TRACE(g.name);
+        TermCaps caps = caps_for(g.term);
+        TerminalOutput output(caps, g.utf8);
+        output.set_size(g.columns, g.rows);
+        EmulatedTerminal terminal(g.columns, g.rows, g.utf8);
+        Screen screen = mixed_frame(3);
+        // End on a blinking bright line-drawing cell, the hardest to undo.
+        screen.at(80, 25) = {205, 0x9E};
+        screen.at(1, 1) = {205, 0x9E};
+        screen.column = 2;
+        screen.row = 1;
+        std::string bytes;
+        output.render(screen, bytes);
+        output.finish(bytes);
+        terminal.push(bytes);
+        EXPECT_EQ(terminal.cursor_column(), 0);
+        EXPECT_EQ(terminal.cursor_row(), g.top + g.shown_rows - 1);
+        EXPECT_TRUE(terminal.cursor_visible());
+        terminal.push("q");
+        VtCell typed = terminal.cell(0, g.top + g.shown_rows - 1);
+        EXPECT_EQ(typed.glyph, U'q');
+        EXPECT_EQ(typed.fg.kind, VtColour::Kind::default_colour);
+        EXPECT_EQ(typed.bg.kind, VtColour::Kind::default_colour);
+        EXPECT_FALSE(typed.bold);
+        EXPECT_FALSE(typed.blink);
+    }
+}
+
+// Finish works from a terminal state the renderer knows nothing of, as
+// when the terminal is restored from a signal right after a resize.
+TEST(TerminalOutput, FinishFromAnUnknownState)
+{
+    TermCaps caps = caps_for("linux");
+    TerminalOutput output(caps, false);
+    output.set_size(80, 25);
+    EmulatedTerminal terminal(80, 25, false);
+    terminal.push("\033)0\016\033[1;5;31;44m\033[?25l");
+    std::string bytes;
+    output.finish(bytes);
+    terminal.push(bytes);
+    terminal.push("q");
+    VtCell typed = terminal.cell(0, 24);
+    EXPECT_EQ(typed.glyph, U'q') << "still in line-drawing mode";
+    EXPECT_EQ(typed.bg.kind, VtColour::Kind::default_colour);
+    EXPECT_FALSE(typed.bold);
+    EXPECT_FALSE(typed.blink);
+    EXPECT_TRUE(terminal.cursor_visible());
+}
+
+// Without xenl the bottom-right cell can't be printed without scrolling:
+// a blank there is erased in its colour, anything else left out.
+TEST(TerminalOutput, BottomRightCellWithoutXenl)
+{
+    TermCaps caps = caps_for("xterm-256color");
+    caps.eat_newline_glitch = false;
+    for (std::uint8_t code : {std::uint8_t(' '), std::uint8_t('X')}) {
+        TerminalOutput output(caps, true);
+        EmulatedTerminal terminal(80, 25);
+        Screen screen;
+        screen.at(80, 25) = {code, make_attribute(14, 4)};
+        screen.at(79, 25) = {'Y', make_attribute(14, 4)};
+        std::string bytes;
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        VtCell corner = terminal.cell(79, 24);
+        if (code == ' ') {
+            EXPECT_EQ(compare_screen(screen, terminal, ShowRules{}), "");
+        } else {
+            EXPECT_EQ(corner.glyph, U' ');
+            EXPECT_EQ(terminal.cell(78, 24).glyph, U'Y');
+        }
+        std::string again;
+        output.render(screen, again);
+        EXPECT_EQ(again, "");
+    }
+}
+
+} // namespace
+
+// terminfo's header last: its capability macros (bold, lines ...) would
+// clash with the names above.
+#include <fcntl.h>
+#include <term.h>
+
+namespace {
+
+TermCaps caps_for(const char* term)
+{
+    static int null_fd = open("/dev/null", O_WRONLY);
+    int error = 0;
+    if (setupterm(term, null_fd, &error) != 0)
+        ADD_FAILURE() << "no terminfo entry for " << term;
+    return term_caps_from_terminfo();
+}
+
+} // namespace
