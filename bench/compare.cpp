@@ -602,11 +602,13 @@ int main(int argc, char** argv)
                     key_ms[peer->name].push_back(latency);
                 }
             }
-            round_latency[peer->name] = spread(latencies).median;
+            if (!latencies.empty())
+                round_latency[peer->name] = spread(latencies).median;
         }
         ratio_dialog.push_back(round_start["passwrd1"] / round_start["dialog"]);
         ratio_limit.push_back(round_start["passwrd1"] / round_start["limit"]);
-        latency_difference.push_back(round_latency["passwrd1"] - round_latency["limit"]);
+        if (round_latency.count("passwrd1") && round_latency.count("limit"))
+            latency_difference.push_back(round_latency["passwrd1"] - round_latency["limit"]);
         std::fprintf(stderr, "  round %d: passwrd1 %.2f ms, dialog %.2f ms, limit %.2f ms\n", round + 1,
                      round_start["passwrd1"], round_start["dialog"], round_start["limit"]);
     }
