@@ -13,8 +13,9 @@ namespace {
 // 0, 1, 2; ANSI (ECMA-48 SGR 30-37) counts red, green, blue.
 constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Any cursor move costs at most this many bytes, so rewriting more cells
-// than this to reach a cell is never cheaper than moving.
+// A cursor move seldom costs more than this many bytes (cup to row 25,
+// column 80 is 8), so rewriting more cells than this to reach one is not
+// worth weighing.
 constexpr int longest_rewrite = 8;
 
 // Append a capability's string, padding as terminfo(5) asks.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,11 @@ struct Geometry {
     int left, top, shown_columns, shown_rows;
     int notice_row;  // -1 for none
 };
+
+void PrintTo(const Geometry& g, std::ostream* os)
+{
+    *os << g.name;
+}
 
 ShowRules rules_for(const Geometry& g, const TermCaps& caps)
 {
@@ -164,6 +170,11 @@ struct Change {
     int cursor_column, cursor_row;
 };
 
+void PrintTo(const Change& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SmallChange : public ::testing::TestWithParam<std::tuple<Change, Geometry>> {};
 
 TEST_P(SmallChange, SendsOnlyWhatChanged)
@@ -228,7 +239,11 @@ INSTANTIATE_TEST_SUITE_P(TerminalOutput, SmallChange, ::testing::Combine(
         Change{"close_together", {{10, 5}, {13, 5}, {15, 5}}, 16, 5},
         Change{"far_apart", {{1, 1}, {80, 25}, {40, 13}}, 80, 25},
         Change{"bottom_right", {{80, 25}}, 1, 25},
-        Change{"column_80", {{80, 7}}, 80, 7}),
+        Change{"column_80", {{80, 7}}, 80, 7},
+        // After column 80 the terminal waits to wrap: no motion relative
+        // to the next row may be trusted.
+        Change{"after_column_80", {{80, 3}, {20, 4}}, 30, 4},
+        Change{"cursor_after_column_80", {{80, 9}}, 30, 10}),
     ::testing::Values(
         Geometry{"xterm256", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
         Geometry{"xterm8", "xterm", true, 80, 25, 0, 0, 80, 25, -1},
