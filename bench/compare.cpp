@@ -527,18 +527,22 @@ std::string verdict(bool ok)
 int main(int argc, char** argv)
 {
     std::string results_path;
+    std::string passwrd1_path = BENCH_PASSWRD1;
     int rounds = 11;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--results" && i + 1 < argc)
             results_path = argv[++i];
+        else if (a == "--passwrd1" && i + 1 < argc)
+            passwrd1_path = argv[++i];
         else if (a == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--results FILE.md] [--rounds N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--results FILE.md] [--rounds N] [--passwrd1 PROGRAM]\n", argv[0]);
             return 2;
         }
     }
+    passwrd1_path = std::filesystem::absolute(passwrd1_path).string();  // each program runs in a directory of its own
     std::signal(SIGPIPE, SIG_IGN);
     char temp_template[] = "/tmp/passwrd1-bench-XXXXXX";
     if (!mkdtemp(temp_template)) {
@@ -559,8 +563,8 @@ int main(int argc, char** argv)
     if (!cheapest_check.empty())
         std::fprintf(stderr, "warning: the cheapest frame does not draw the screen: %s\n", cheapest_check.c_str());
 
-    Peer passwrd1{"passwrd1", {BENCH_PASSWRD1}, make_dir("passwrd1")};
-    Peer passwrd1_file{"passwrd1 (plain-text QOB.DAT)", {BENCH_PASSWRD1}, make_dir("passwrd1-file")};
+    Peer passwrd1{"passwrd1", {passwrd1_path}, make_dir("passwrd1")};
+    Peer passwrd1_file{"passwrd1 (plain-text QOB.DAT)", {passwrd1_path}, make_dir("passwrd1-file")};
     write_file(passwrd1_file.cwd + "/QOB.DAT", "MAV\n");
     Peer dialog_peer{"dialog", {dialog, "--insecure", "--passwordbox", "Enter PassWord", "8", "40"}, make_dir("dialog")};
     Peer limit{"limit", {BENCH_LIMIT, cheapest}, make_dir("limit")};
@@ -582,6 +586,10 @@ int main(int argc, char** argv)
             Run run;
             spawn(run, peer->argv, peer->cwd);
             std::string frame = read_until_quiet(run, 250, 5000, true);
+            if (frame.empty()) {
+                std::fprintf(stderr, "%s drew nothing: is %s there?\n", peer->name.c_str(), peer->argv[0].c_str());
+                return 1;
+            }
             double start = ms_between(run.start, run.last_byte);
             round_start[peer->name] = start;
             start_ms[peer->name].push_back(start);
