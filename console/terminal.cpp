@@ -122,6 +122,28 @@ void on_resize(int)
     resized = 1;
 }
 
+// Resizes and continues are held blocked and taken only while waiting, so
+// one that arrives just before a wait still ends that wait.
+sigset_t waiting_mask;
+
+void hold_wakeup_signals()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGWINCH);
+    sigaddset(&held, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &held, &waiting_mask);
+    sigdelset(&waiting_mask, SIGWINCH);
+    sigdelset(&waiting_mask, SIGCONT);
+}
+
+// poll(2) that lets the held signals in; timeout_ms < 0 waits for ever.
+int wait_for(pollfd* fds, nfds_t count, int timeout_ms)
+{
+    timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    return ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &waiting_mask);
+}
+
 void install_handler(int signal_number, void (*handler)(int), int flags)
 {
     struct sigaction action{};
@@ -211,16 +233,14 @@ public:
     void pause(const Screen& screen, unsigned ms) override
     {
         present(screen);
-        timespec end;
-        clock_gettime(CLOCK_MONOTONIC, &end);
-        end.tv_sec += ms / 1000;
-        end.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-        if (end.tv_nsec >= 1000000000L) {
-            end.tv_sec += 1;
-            end.tv_nsec -= 1000000000L;
+        timespec start, now;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (long passed = 0; passed < static_cast<long>(ms);) {
+            if (wait_for(nullptr, 0, static_cast<int>(ms - passed)) < 0)
+                present(screen);
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            passed = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
         }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR)
-            present(screen);
     }
 
     void tone(unsigned hz) override
@@ -240,7 +260,7 @@ public:
             // No events asked for: poll still reports a hangup, and typed
             // keys stay unread.
             pollfd in{STDIN_FILENO, 0, 0};
-            int n = poll(&in, 1, -1);
+            int n = wait_for(&in, 1, -1);
             if (n < 0 && errno == EINTR) {
                 present(screen);
                 continue;
@@ -320,7 +340,7 @@ private:
         present(screen);
         pollfd in{STDIN_FILENO, POLLIN, 0};
         int timeout = decoder_.pending() ? KeyDecoder::escape_timeout_ms : -1;
-        int n = poll(&in, 1, timeout);
+        int n = wait_for(&in, 1, timeout);
         if (n < 0) {
             if (errno != EINTR && errno != EAGAIN)
                 terminal_gone();
@@ -395,6 +415,7 @@ bool console_open(const char* program_name)
         install_handler(signal_number, on_ending_signal, 0);
     for (int signal_number : fatal_signals)
         install_handler(signal_number, on_ending_signal, SA_RESETHAND);
+    hold_wakeup_signals();
     install_handler(SIGWINCH, on_resize, 0);
     install_handler(SIGCONT, on_continue, SA_RESTART);
     std::atexit(restore_terminal);
