@@ -344,7 +344,7 @@ void change_scene(HeadlessConsole& console)
     display_screen(1);
     type_entry(console, "MAV\r", 0);
     console.type_extended(59);
-    console.type("Tr0ub4dor\r");
+    console.type("Blue42sky\r");
     // The picture is taken while the save question waits for its answer.
     try {
         ask_edit(StoredPassword{});
