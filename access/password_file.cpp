@@ -1,0 +1,282 @@
+// The password file "QOB.DAT": reading its first line at the start of a run,
+// and replacing it, whole or not at all, when a change is saved.
+#include "access/access.h"
+
+#include "access/default_password.h"
+#include "access/password_hash.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const password_file_name = "QOB.DAT";
+
+constexpr char text_mode_end = 26;     // Ctrl+Z ends a text file
+constexpr std::size_t plain_limit = 24;  // characters of a plain-text line that count
+// Raw bytes read at most, so that no file costs more to read; a first line
+// that has not shown what it is by then matches no entry.
+constexpr std::size_t read_budget = 1024;
+constexpr int symlink_hops = 40;
+
+static_assert(sizeof StoredPassword{}.text >= hash_capacity);
+static_assert(sizeof default_password - 1 <= plain_limit);
+
+// The first line as read in text mode, at most hash_capacity characters.
+struct FirstLine {
+    char text[hash_capacity] = {};
+    std::size_t length = 0;
+    bool complete = false;  // ended by LF, Ctrl+Z or the end of the file
+};
+
+// Open the password file for reading, or -1. Only a regular file counts;
+// the open never waits (a FIFO, a device).
+int open_for_reading()
+{
+    struct stat status;
+    if (stat(password_file_name, &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    int fd = open(password_file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Read the first line in text mode: CRs dropped, LF or Ctrl+Z ends it.
+// False on a read error.
+bool read_first_line(int fd, FirstLine& line)
+{
+    char chunk[256];
+    std::size_t budget = read_budget;
+    while (budget > 0 && line.length < sizeof line.text) {
+        ssize_t got = read(fd, chunk, budget < sizeof chunk ? budget : sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0) {
+            line.complete = true;
+            return true;
+        }
+        budget -= static_cast<std::size_t>(got);
+        for (ssize_t i = 0; i < got; ++i) {
+            char c = chunk[i];
+            if (c == '\r')
+                continue;
+            if (c == '\n' || c == text_mode_end) {
+                line.complete = true;
+                return true;
+            }
+            if (line.length == sizeof line.text)
+                return true;
+            line.text[line.length++] = c;
+        }
+    }
+    return true;
+}
+
+// The setting that stands when the file can't be read.
+void use_default(StoredPassword& password)
+{
+    std::memcpy(password.text, default_password, sizeof default_password);
+}
+
+// Whether every byte was written.
+bool write_all(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// The directory part of path: "." for a bare name.
+std::string directory_of(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// The file a save replaces: name itself, or the end of the chain of
+// symbolic links it starts, which keep pointing where they did. exists
+// tells whether that file is there, and status holds its details.
+bool find_target(const std::string& name, std::string& target, bool& exists, struct stat& status)
+{
+    target = name;
+    for (int hop = 0;; ++hop) {
+        if (lstat(target.c_str(), &status) != 0) {
+            exists = false;
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            exists = true;
+            return true;
+        }
+        if (hop == symlink_hops)
+            return false;
+        char link[4096];
+        ssize_t length = readlink(target.c_str(), link, sizeof link);
+        if (length <= 0 || static_cast<std::size_t>(length) == sizeof link)
+            return false;
+        std::string next(link, static_cast<std::size_t>(length));
+        target = next[0] == '/' ? next : directory_of(target) + "/" + next;
+    }
+}
+
+// Give the new file the old one's owner and mode, or 0600 when there was none.
+bool copy_attributes(int fd, bool exists, const struct stat& old_status)
+{
+    if (!exists)
+        return fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    struct stat new_status;
+    if (fstat(fd, &new_status) != 0)
+        return false;
+    // An owner change clears set-id bits, so it comes before the mode.
+    if ((new_status.st_uid != old_status.st_uid || new_status.st_gid != old_status.st_gid) &&
+        fchown(fd, old_status.st_uid, old_status.st_gid) != 0)
+        return false;
+    return fchmod(fd, old_status.st_mode & 07777) == 0;
+}
+
+// Flush a directory's entries, so that a rename in it survives a crash.
+bool sync_directory(const std::string& directory)
+{
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // EINVAL: a file system that keeps no directory to flush.
+    bool synced = fsync(fd) == 0 || errno == EINVAL;
+    return close(fd) == 0 && synced;
+}
+
+// Replace the file name with bytes through a new file in the same
+// directory, so that the file is always either the old one or the new.
+bool replace_file(const std::string& name, const std::string& bytes)
+{
+    std::string target;
+    bool exists = false;
+    struct stat old_status {};
+    if (!find_target(name, target, exists, old_status))
+        return false;
+    if (exists && (!S_ISREG(old_status.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+        return false;
+    std::string directory = directory_of(target);
+    std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    if (base.empty())
+        return false;
+    std::string temporary = directory + "/." + base + ".XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool written = copy_attributes(fd, exists, old_status) && write_all(fd, bytes) && fsync(fd) == 0;
+    if (close(fd) != 0)
+        written = false;
+    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return sync_directory(directory);
+}
+
+// Text mode on writing: each LF becomes CR LF.
+std::string to_text_mode(const std::string& text)
+{
+    std::string bytes;
+    for (char c : text) {
+        if (c == '\n')
+            bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
+}
+
+// SIGXFSZ ignored while it lives, so that a file-size limit fails a write
+// instead of ending the program.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &saved_);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &saved_, nullptr); }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction saved_ {};
+};
+
+} // namespace
+
+void read_it(StoredPassword& password)
+{
+    password = StoredPassword{};
+    int fd = open_for_reading();
+    if (fd < 0) {
+        use_default(password);
+        return;
+    }
+    FirstLine line;
+    bool read_ok = read_first_line(fd, line);
+    close(fd);
+    if (!read_ok) {
+        use_default(password);
+        return;
+    }
+    // The read budget ran out inside the line: it may not be what it seems.
+    bool cut_short = !line.complete && line.length < sizeof line.text;
+    bool hashed = is_hashed_line(line.text, line.length);
+    if (!hashed) {
+        bool known = !cut_short || line.length >= plain_limit || std::memchr(line.text, '\0', line.length) != nullptr;
+        if (known) {
+            std::size_t length = line.length < plain_limit ? line.length : plain_limit;
+            std::memcpy(password.text, line.text, length);  // a NUL in it ends it early
+            return;
+        }
+    }
+    // A hash cut short, too long or holding a NUL, or a line that could not
+    // be read whole, is left empty in the hashed form: it matches no entry.
+    password.hashed = true;
+    bool whole = line.complete && line.length < hash_capacity && std::memchr(line.text, '\0', line.length) == nullptr;
+    if (hashed && whole)
+        std::memcpy(password.text, line.text, line.length);
+}
+
+int save_it(const char* new_password)
+{
+    // Up to the first code 0 (a function key) or the CR of Enter.
+    std::size_t length = 0;
+    while (new_password[length] != '\0' && new_password[length] != '\r')
+        ++length;
+    std::string line;
+    if (length > 0) {
+        line = hash_characters(new_password, length);
+        if (line.empty())
+            return 0;
+    }
+    line += '\n';
+    FileSizeSignalIgnored file_size_signal_ignored;
+    return replace_file(password_file_name, to_text_mode(line)) ? 1 : 0;
+}
