@@ -1,10 +1,16 @@
-// passwrd1: guards the terminal with a password.
+// passwrd1: guards the terminal with a password. The exit status is 1 after
+// an accepted entry and 2 when the terminal can't be taken over; a locked
+// run never ends of its own accord.
 #include "access/access.h"
 #include "console/console.h"
 #include "screens/screens.h"
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
+    // A file-size limit must fail a save, not end the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!console_open(argv[0]))
         return 2;
     static StoredPassword password;
@@ -15,7 +21,8 @@ int main(int argc, char** argv)
     qob(66, 3);
     promo(17, 3);
     int tag = 0;
-    for (short try_num = 1;; ++try_num) {
+    short try_num = 1;
+    for (;;) {
         display_screen(try_num);
         get_password(user, 0);
         tag = validate_password(password, user);
@@ -23,6 +30,7 @@ int main(int argc, char** argv)
             lock_alert(argc <= 1 ? 1 : 0);
         if (tag != 0)
             break;
+        ++try_num;
     }
     ask_edit(password);
     color();
