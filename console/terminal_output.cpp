@@ -352,7 +352,7 @@ void TerminalOutput::reach(const Screen& screen, int x, int y, std::string& out)
             set_pen(want, blank, moved_pen, after_move);
             set_acs(glyph_acs_[target.code], moved_pen, after_move);
             if (rewrite.size() + after_rewrite.size() < move.size() + after_move.size()) {
-                out += rewrite;
+                out += rewrite + after_rewrite;
                 pen_ = rewrite_pen;
                 cursor_ = rewrite_cursor;
                 return;
