@@ -1,0 +1,88 @@
+#include "tests/support/expected_screen.h"
+
+#include "console/console.h"
+#include "console/headless.h"
+#include "screens/screens.h"
+
+namespace {
+
+// Run draw on the headless console, starting from screen and keeping what
+// it leaves; it may stop where it waits for a key that is not scripted.
+template <typename Draw>
+void draw_on(Screen& screen, Draw draw, std::initializer_list<int> keys = {})
+{
+    HeadlessConsole console;
+    console_screen() = screen;
+    console.type(keys);
+    try {
+        draw(console);
+    } catch (const HeadlessKeysExhausted&) {
+    }
+    screen = console_screen();
+}
+
+} // namespace
+
+ExpectedScreen::ExpectedScreen()
+{
+    draw_on(screen_, [](HeadlessConsole&) {
+        backdrop();
+        qob(4, 3);
+        qob(66, 3);
+        promo(17, 3);
+    });
+}
+
+ExpectedScreen& ExpectedScreen::prompt(int try_num)
+{
+    draw_on(screen_, [try_num](HeadlessConsole&) { display_screen(try_num); });
+    return *this;
+}
+
+ExpectedScreen& ExpectedScreen::echo(const std::string& codes)
+{
+    draw_on(screen_, [&codes](HeadlessConsole&) {
+        for (unsigned char code : codes)
+            cprintf("%c", code);
+    });
+    return *this;
+}
+
+ExpectedScreen& ExpectedScreen::alert()
+{
+    // Drawn here from its description rather than by the routine under test.
+    draw_on(screen_, [](HeadlessConsole&) {
+        textcolor(132);
+        textbackground(0);
+        for (int row = 10; row <= 14; ++row) {
+            gotoxy(31, row);
+            if (row == 12)
+                cprintf("%c Access Denied! %c", 219, 219);
+            else
+                for (int i = 0; i < 18; ++i)
+                    cprintf("%c", 219);
+        }
+    });
+    return *this;
+}
+
+ExpectedScreen& ExpectedScreen::choice()
+{
+    draw_on(screen_, [](HeadlessConsole&) { ask_edit(StoredPassword{}); });
+    return *this;
+}
+
+ExpectedScreen& ExpectedScreen::change(const std::string& keys)
+{
+    draw_on(screen_, [&keys](HeadlessConsole& console) {
+        console.type(keys);
+        ask_edit(StoredPassword{});
+    }, {0, 59});
+    return *this;
+}
+
+ExpectedScreen& ExpectedScreen::cleared()
+{
+    draw_on(screen_, [](HeadlessConsole&) { color(); });
+    return *this;
+}

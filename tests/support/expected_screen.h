@@ -1,0 +1,37 @@
+// Screens as the program must show them, built step by step on the
+// headless console with the program's own drawing routines, for comparing
+// with what a terminal shows of the real program.
+#pragma once
+
+#include "console/screen.h"
+
+#include <string>
+
+class ExpectedScreen {
+public:
+    // The title screen, as a run first draws it.
+    ExpectedScreen();
+
+    // The prompt box of attempt try_num, the cursor in its field.
+    ExpectedScreen& prompt(int try_num);
+    // Codes written at the cursor in the current colours, as an entry field
+    // echoes them.
+    ExpectedScreen& echo(const std::string& codes);
+    // A masked entry's stars: one per key, Enter included.
+    ExpectedScreen& stars(int count) { return echo(std::string(static_cast<std::size_t>(count), '*')); }
+    // The blinking "Access Denied!" block over the prompt box.
+    ExpectedScreen& alert();
+    // The continue or change choice, waiting for its key.
+    ExpectedScreen& choice();
+    // The change screen after F1, with keys typed into its field; once the
+    // field has ended, the save question waiting for its answer.
+    ExpectedScreen& change(const std::string& keys);
+    // The end of a run: rows 1 to 24 blank light gray on black.
+    ExpectedScreen& cleared();
+
+    const Screen& screen() const { return screen_; }
+    operator const Screen&() const { return screen_; }
+
+private:
+    Screen screen_;
+};

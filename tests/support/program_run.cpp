@@ -1,0 +1,240 @@
+#include "tests/support/program_run.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sodium.h>
+#include <sstream>
+#include <stdexcept>
+#include <time.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The fields of /proc/<pid>/stat after the command name, from field 3 on.
+std::vector<std::string> stat_fields(pid_t pid)
+{
+    std::string text = slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::vector<std::string> fields;
+    std::size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos)
+        return fields;
+    std::istringstream in(text.substr(close_paren + 2));
+    for (std::string field; in >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+// The environment a run gets: the sanitizers' settings pass through, so
+// that a sanitized program reports as the test suite asks.
+std::vector<std::string> run_environment(const RunOptions& options)
+{
+    std::vector<std::string> env = options.env;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    return env;
+}
+
+std::vector<std::string> wrapped_argv(const RunOptions& options)
+{
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c",
+        "stty -g > before; \"$0\" \"$@\"; echo $? > status; stty -g > after",
+        PASSWRD1_BINARY};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    return argv;
+}
+
+} // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "passwrd1-run-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+void TempDir::write_password_file(const std::string& content) const
+{
+    std::ofstream out(path / "QOB.DAT", std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+void TempDir::remove_password_file() const
+{
+    fs::remove(path / "QOB.DAT");
+}
+
+bool TempDir::has_password_file() const
+{
+    return fs::exists(path / "QOB.DAT");
+}
+
+std::string TempDir::read(const std::string& name) const
+{
+    return slurp(path / name);
+}
+
+ProgramRun::ProgramRun(const TempDir& dir, const RunOptions& options)
+    : dir_(dir),
+      process_(PtyProcess::Options{wrapped_argv(options), options.columns, options.rows, run_environment(options),
+                                   dir.path.string()}),
+      terminal_(options.columns, options.rows)
+{
+}
+
+void ProgramRun::feed()
+{
+    const std::string& all = process_.output();
+    if (fed_ < all.size()) {
+        terminal_.push(all.substr(fed_));
+        fed_ = all.size();
+    }
+}
+
+std::string ProgramRun::await_screen(const Screen& model, const ShowRules& rules, int max_ms)
+{
+    long start = now_ms();
+    for (;;) {
+        feed();
+        std::string difference = compare_screen(model, terminal_, rules);
+        if (difference.empty())
+            return difference;
+        if (now_ms() - start >= max_ms)
+            return difference;
+        std::size_t before = process_.output().size();
+        process_.read_until_quiet(20, 100);
+        if (process_.output().size() == before && !process_.running()) {
+            feed();
+            return compare_screen(model, terminal_, rules) + " (and the shell has ended)";
+        }
+    }
+}
+
+void ProgramRun::settle(int quiet_ms, int max_ms)
+{
+    process_.read_until_quiet(quiet_ms, max_ms);
+    feed();
+}
+
+void ProgramRun::read_for(int ms)
+{
+    process_.read_until_quiet(ms + 1, ms);
+    feed();
+}
+
+std::size_t ProgramRun::count_in_output(const std::string& needle, std::size_t from) const
+{
+    std::size_t count = 0;
+    for (std::size_t at = output().find(needle, from); at != std::string::npos; at = output().find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+void ProgramRun::resize(int columns, int rows)
+{
+    // What was written for the old size lands on the old size.
+    settle(100, 2000);
+    terminal_.resize(columns, rows);
+    process_.resize(columns, rows);
+}
+
+pid_t ProgramRun::program_pid()
+{
+    if (program_ > 0)
+        return program_;
+    std::string shell = std::to_string(process_.pid());
+    for (int i = 0; i < 300; ++i) {
+        std::istringstream children(slurp("/proc/" + shell + "/task/" + shell + "/children"));
+        for (pid_t child = 0; children >> child;) {
+            std::string cmdline = slurp("/proc/" + std::to_string(child) + "/cmdline");
+            if (cmdline.substr(0, cmdline.find('\0')) == PASSWRD1_BINARY)
+                return program_ = child;
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
+char ProgramRun::program_state()
+{
+    pid_t pid = program_pid();
+    if (pid <= 0)
+        return '?';
+    std::vector<std::string> fields = stat_fields(pid);
+    return fields.empty() ? '?' : fields[0][0];
+}
+
+double ProgramRun::program_cpu_seconds()
+{
+    pid_t pid = program_pid();
+    std::vector<std::string> fields = pid > 0 ? stat_fields(pid) : std::vector<std::string>{};
+    if (fields.size() < 13)
+        return -1;
+    // utime and stime are fields 14 and 15.
+    long ticks = std::stol(fields[11]) + std::stol(fields[12]);
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool ProgramRun::finish(int max_ms)
+{
+    bool ended = process_.wait_exit(max_ms);
+    feed();
+    return ended;
+}
+
+std::string ProgramRun::exit_status() const
+{
+    std::string status = dir_.read("status");
+    if (!status.empty() && status.back() == '\n')
+        status.pop_back();
+    return status;
+}
+
+std::string ProgramRun::modes_check() const
+{
+    std::string before = dir_.read("before"), after = dir_.read("after");
+    if (before.empty())
+        return "the modes before the run were not recorded";
+    if (after.empty())
+        return "the modes after the run were not recorded";
+    if (before != after)
+        return "modes before: " + before + "modes after: " + after;
+    return {};
+}
+
+std::string hashed_line(const std::string& password, HashCost cost)
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium failed to start");
+    char hash[crypto_pwhash_STRBYTES];
+    bool least = cost == HashCost::least;
+    if (crypto_pwhash_str(hash, password.data(), password.size(),
+                          least ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          least ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw std::runtime_error("crypto_pwhash_str failed");
+    return hash;
+}
