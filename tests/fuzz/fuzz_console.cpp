@@ -1,0 +1,175 @@
+// Fuzzes the console model under any sequence of console calls and codes,
+// the entry field included, and the terminal output that shows it.
+//
+// Input: operations, each an opcode byte and its arguments:
+//   0 clrscr; 1 gotoxy(x, y) from two signed 16-bit values; 2 textcolor and
+//   3 textbackground of a signed byte; 4 cprintf of a format of up to 63
+//   bytes with sixteen %c arguments; 5 get_password into a user-sized
+//   buffer with queued keys; 6 render the model to an emulated terminal and
+//   compare; 7 change the terminal's size.
+//
+// Checks: the cursor is always on the screen; the entry field never writes
+// past the seventeen places an entry takes; after every render the emulated
+// terminal shows the model cell for cell.
+#include "console/console.h"
+#include "console/headless.h"
+#include "console/terminal_output.h"
+#include "access/access.h"
+#include "tests/support/vterm_screen.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// The renderer's capabilities for xterm-256color (defined at the end,
+// where terminfo's header can't clash with the names here).
+const TermCaps& xterm_caps();
+
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+    bool more() const { return at < size; }
+    std::uint8_t byte() { return at < size ? data[at++] : 0; }
+    int word() { return static_cast<std::int16_t>(byte() | (byte() << 8)); }
+};
+
+// Terminal sizes to show the screen on: equal, larger, smaller.
+constexpr int sizes[][2] = {{80, 25}, {100, 30}, {81, 26}, {60, 20}, {80, 24}, {79, 25}, {2, 2}};
+
+struct View {
+    int columns = 80, rows = 25;
+    TerminalOutput output{xterm_caps(), true};
+    std::unique_ptr<EmulatedTerminal> terminal = std::make_unique<EmulatedTerminal>(80, 25);
+
+    void resize(int c, int r)
+    {
+        columns = c;
+        rows = r;
+        output.set_size(c, r);
+        terminal->resize(c, r);
+    }
+
+    // Show the model and require the terminal to hold it.
+    void render_and_compare(const Screen& screen)
+    {
+        std::string bytes;
+        output.render(screen, bytes);
+        terminal->push(bytes);
+        ShowRules rules;
+        rules.left = output.left();
+        rules.top = output.top();
+        rules.columns = output.shown_columns();
+        rules.rows = output.shown_rows();
+        rules.notice_row = (columns < screen_columns || rows < screen_rows) ? rows - 1 : -1;
+        std::string difference = compare_screen(screen, *terminal, rules);
+        if (!difference.empty()) {
+            std::fprintf(stderr, "%dx%d terminal: %s\n", columns, rows, difference.c_str());
+            std::abort();
+        }
+    }
+};
+
+void check_cursor(const Screen& screen)
+{
+    check(screen.column >= 1 && screen.column <= screen_columns && screen.row >= 1 && screen.row <= screen_rows);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    HeadlessConsole console;
+    View view;
+    Input in{data, size};
+    while (in.more()) {
+        switch (in.byte() % 8) {
+        case 0:
+            clrscr();
+            break;
+        case 1: {
+            int x = in.word();
+            int y = in.word();
+            gotoxy(x, y);
+            break;
+        }
+        case 2:
+            textcolor(static_cast<std::int8_t>(in.byte()));
+            break;
+        case 3:
+            textbackground(static_cast<std::int8_t>(in.byte()));
+            break;
+        case 4: {
+            char format[64] = {};
+            std::size_t length = in.byte() % 64;
+            for (std::size_t i = 0; i < length && in.more(); ++i)
+                format[i] = static_cast<char>(in.byte());
+            int a[16];
+            for (int& arg : a)
+                arg = static_cast<std::int8_t>(in.byte()) * 3;
+            cprintf(format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13],
+                    a[14], a[15]);
+            break;
+        }
+        case 5: {
+            int tag = in.byte() & 1;
+            for (int keys = in.byte() % 24; keys > 0 && in.more(); --keys)
+                console.type({in.byte()});
+            char user[18 + 8];
+            std::memset(user, 0x5A, sizeof user);
+            try {
+                get_password(user, tag);
+                check(std::memchr(user, 0, 17) != nullptr);
+            } catch (const HeadlessKeysExhausted&) {
+            }
+            for (std::size_t i = 17; i < sizeof user; ++i)
+                check(user[i] == 0x5A);
+            console.keys.clear();
+            break;
+        }
+        case 6:
+            view.render_and_compare(console.screen());
+            break;
+        default: {
+            const int* size_pair = sizes[in.byte() % std::size(sizes)];
+            view.resize(size_pair[0], size_pair[1]);
+            break;
+        }
+        }
+        check_cursor(console.screen());
+    }
+    view.render_and_compare(console.screen());
+    return 0;
+}
+
+// terminfo's header last: its capability macros (columns, lines ...) would
+// clash with the names above.
+#include <term.h>
+
+namespace {
+
+const TermCaps& xterm_caps()
+{
+    static const TermCaps caps = [] {
+        int null_fd = open("/dev/null", O_WRONLY);
+        int error = 0;
+        check(setupterm("xterm-256color", null_fd, &error) == 0);
+        return term_caps_from_terminfo();
+    }();
+    return caps;
+}
+
+} // namespace
