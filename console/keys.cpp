@@ -114,52 +114,84 @@ int modified_scan(const ScanCodes& scan, int modifier)
 }
 
 bool bytes_before(const KeySequence& key, const std::string& bytes) { return key.bytes < bytes; }
-
-// Add or replace the entry for entry.bytes in a table sorted by bytes.
-void merge(std::vector<KeySequence>& table, const KeySequence& entry)
+// Sort a table by bytes in one go; of entries with the same bytes the one
+// added last stays, as if each had replaced those before it. The entries
+// are ordered by reference and moved once.
+void sort_keeping_last(std::vector<KeySequence>& table)
 {
-    auto it = std::lower_bound(table.begin(), table.end(), entry.bytes, bytes_before);
-    if (it != table.end() && it->bytes == entry.bytes)
-        *it = entry;
-    else
-        table.insert(it, entry);
+    std::vector<KeySequence*> order(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i)
+        order[i] = &table[i];
+    // Equal bytes: the later entry first, so it is the one kept.
+    std::sort(order.begin(), order.end(), [](const KeySequence* a, const KeySequence* b) {
+        int c = a->bytes.compare(b->bytes);
+        return c < 0 || (c == 0 && a > b);
+    });
+    std::vector<KeySequence> sorted;
+    sorted.reserve(table.size());
+    for (KeySequence* entry : order)
+        if (sorted.empty() || sorted.back().bytes != entry->bytes)
+            sorted.push_back(std::move(*entry));
+    table = std::move(sorted);
+}
+
+// Two tables sorted by bytes as one; where both name the same bytes the
+// entry of over wins.
+std::vector<KeySequence> merge_over(const std::vector<KeySequence>& base, const std::vector<KeySequence>& over)
+{
+    std::vector<KeySequence> table;
+    table.reserve(base.size() + over.size());
+    auto b = base.begin(), o = over.begin();
+    while (b != base.end() || o != over.end()) {
+        if (o == over.end() || (b != base.end() && b->bytes < o->bytes)) {
+            table.push_back(*b++);
+        } else {
+            if (b != base.end() && b->bytes == o->bytes)
+                ++b;
+            table.push_back(*o++);
+        }
+    }
+    return table;
 }
 
 std::vector<KeySequence> make_builtin_sequences()
 {
     std::vector<KeySequence> table;
+    table.reserve(1024);  // about 800 entries
+    const auto add = [&table](KeySequence entry) { table.push_back(std::move(entry)); };
     for (const KeySequence& entry : fixed_sequences)
-        merge(table, entry);
+        add(entry);
     const std::string csi = "\x1b[", ss3 = "\x1bO";
     for (const ModifiableKey& key : modifiable_keys) {
         const std::string param(key.param), final(1, key.final);
         if (key.final == '~') {
-            merge(table, {csi + param + final, key.scan.plain});
+            add({csi + param + final, key.scan.plain});
             // rxvt: $ Shift, ^ Ctrl, @ Ctrl+Shift.
-            merge(table, {csi + param + "$", key.scan.shift});
-            merge(table, {csi + param + "^", key.scan.ctrl});
-            merge(table, {csi + param + "@", key.scan.ctrl});
+            add({csi + param + "$", key.scan.shift});
+            add({csi + param + "^", key.scan.ctrl});
+            add({csi + param + "@", key.scan.ctrl});
         } else {
-            merge(table, {csi + final, key.scan.plain});
-            merge(table, {ss3 + final, key.scan.plain});
+            add({csi + final, key.scan.plain});
+            add({ss3 + final, key.scan.plain});
         }
         for (int modifier = 2; modifier <= 16; ++modifier) {
             const std::string mod = std::to_string(modifier);
             int scan = modified_scan(key.scan, modifier);
-            merge(table, {csi + param + ";" + mod + final, scan});
+            add({csi + param + ";" + mod + final, scan});
             // Older xterms put the modifier after SS3: ESC O 5 A.
             if (key.final != '~')
-                merge(table, {ss3 + mod + final, scan});
+                add({ss3 + mod + final, scan});
         }
     }
     for (int i = 0; i < 26; ++i) {
-        merge(table, {"\x1b"s + char('a' + i), letter_scan[i]});
-        merge(table, {"\x1b"s + char('A' + i), letter_scan[i]});  // Alt+Shift+letter
+        add({"\x1b"s + char('a' + i), letter_scan[i]});
+        add({"\x1b"s + char('A' + i), letter_scan[i]});  // Alt+Shift+letter
     }
     for (int digit = 1; digit <= 10; ++digit)  // Alt+1 ... Alt+9, Alt+0
-        merge(table, {"\x1b"s + char('0' + digit % 10), 119 + digit});
+        add({"\x1b"s + char('0' + digit % 10), 119 + digit});
     for (int digit = 0; digit <= 9; ++digit)  // keypad digits in application mode
-        merge(table, {"\x1bO"s + char('p' + digit), '0' + digit, false});
+        add({"\x1bO"s + char('p' + digit), '0' + digit, false});
+    sort_keeping_last(table);
     return table;
 }
 
@@ -250,17 +282,17 @@ const std::vector<KeySequence>& KeyDecoder::builtin_sequences()
 
 KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra) : table_(shared_builtin_sequences())
 {
-    std::vector<KeySequence> merged;
+    std::vector<KeySequence> taken;
     for (const KeySequence& entry : extra) {
         if (entry.bytes.size() < 2 || entry.bytes.size() > max_sequence_bytes ||
             static_cast<unsigned char>(entry.bytes[0]) != esc || entry.code < 1 || entry.code > 255)
             continue;
-        if (merged.empty())
-            merged = *table_;
-        merge(merged, entry);
+        taken.push_back(entry);
     }
-    if (!merged.empty())
-        table_ = std::make_shared<const std::vector<KeySequence>>(std::move(merged));
+    if (taken.empty())
+        return;
+    sort_keeping_last(taken);
+    table_ = std::make_shared<const std::vector<KeySequence>>(merge_over(*table_, taken));
 }
 
 void KeyDecoder::feed(const unsigned char* data, std::size_t size, std::vector<int>& out)
