@@ -433,6 +433,7 @@ TermCaps caps_for(const char* term)
 {
     static int null_fd = open("/dev/null", O_WRONLY);
     int error = 0;
+    del_curterm(cur_term);  // the entry read by the last call, which nothing else holds
     if (setupterm(term, null_fd, &error) != 0)
         ADD_FAILURE() << "no terminfo entry for " << term;
     return term_caps_from_terminfo();
