@@ -148,8 +148,7 @@ TEST(E2e, BackspaceInTheMaskedField)
     expected.prompt(1);
     ASSERT_EQ(run.await_screen(expected), "");
     run.type(keys::backspace);
-    run.settle(200);
-    EXPECT_EQ(run.count_in_output("\a"), 1u) << "one bell";
+    EXPECT_TRUE(run.await_output("\a")) << "a bell";
     EXPECT_EQ(run.await_screen(expected), "") << "nothing stored, nothing shown";
 
     run.type("MX" + keys::backspace);
@@ -160,6 +159,7 @@ TEST(E2e, BackspaceInTheMaskedField)
     run.type("AV" + keys::enter);
     expected.stars(4);
     EXPECT_EQ(run.await_screen(expected.choice()), "") << "M, A, V and Enter were stored";
+    EXPECT_EQ(run.count_in_output("\a"), 1u) << "the bell rang for the first key only";
     continue_and_finish(run, expected);
 }
 
@@ -387,11 +387,8 @@ TEST(E2e, HangupEndsTheLock)
 {
     TempDir dir;
     PtyProcess process({{PASSWRD1_BINARY}, 80, 25, {}, dir.path.string()});
-    process.read_until_quiet(300, 5000);
-    for (const char* entry : {"a\r", "b\r", "c\r"}) {
-        process.send(entry);
-        process.read_until_quiet(300, 5000);
-    }
+    ASSERT_TRUE(process.read_until("Enter PassWord", 10000));
+    process.send("a\rb\rc\r");
     ASSERT_TRUE(process.read_until("Access Denied!", 10000));
     ASSERT_FALSE(process.wait_exit(300)) << "the lock ended by itself";
     process.hang_up();

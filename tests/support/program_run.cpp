@@ -134,6 +134,18 @@ std::string ProgramRun::await_screen(const Screen& model, const ShowRules& rules
     }
 }
 
+bool ProgramRun::await_output(const std::string& needle, std::size_t from, int max_ms)
+{
+    long start = now_ms();
+    while (output().find(needle, from) == std::string::npos) {
+        if (now_ms() - start >= max_ms)
+            return false;
+        process_.read_until_quiet(20, 100);
+    }
+    feed();
+    return true;
+}
+
 void ProgramRun::settle(int quiet_ms, int max_ms)
 {
     process_.read_until_quiet(quiet_ms, max_ms);

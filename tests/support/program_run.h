@@ -51,6 +51,9 @@ public:
     // Read output until the terminal shows model by rules, or max_ms
     // passed: "" when it does, else how the last screen differed.
     std::string await_screen(const Screen& model, const ShowRules& rules = {}, int max_ms = 15000);
+    // Read output until it holds needle after the first from bytes, or
+    // max_ms passed; false then.
+    bool await_output(const std::string& needle, std::size_t from = 0, int max_ms = 15000);
     // Read output until the program has written nothing for quiet_ms.
     void settle(int quiet_ms = 300, int max_ms = 5000);
     // Read output for ms milliseconds, however much arrives.
