@@ -54,7 +54,7 @@ struct WrappedRun {
         for (int i = 0; i < 200; ++i) {
             std::ifstream children("/proc/" + std::to_string(process.pid()) + "/task/" + std::to_string(process.pid()) + "/children");
             pid_t child = 0;
-            if (children >> child && child > 0)
+            if (children >> child && child > 0 && slurp("/proc/" + std::to_string(child) + "/cmdline").rfind(PASSWRD1_BINARY, 0) == 0)
                 return child;
             usleep(10000);
         }
