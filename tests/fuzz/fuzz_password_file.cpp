@@ -31,17 +31,20 @@ void check(bool ok)
         std::abort();
 }
 
-// The program reads "QOB.DAT" in the current directory: give it one of its own.
-void enter_scratch_directory()
-{
-    static bool done = false;
-    if (done)
-        return;
-    char pattern[] = "/tmp/passwrd1-fuzz-XXXXXX";
-    check(mkdtemp(pattern) != nullptr && chdir(pattern) == 0);
-    check(sodium_init() >= 0);
-    done = true;
-}
+// The program reads "QOB.DAT" in the current directory: each input gets a
+// directory of its own for that, and the fuzzer's own directory is back
+// before the fuzzer writes anything.
+struct ScratchDirectory {
+    int home = -1;
+    char path[32] = "/tmp/passwrd1-fuzz-XXXXXX";
+    ScratchDirectory()
+    {
+        home = open(".", O_RDONLY | O_DIRECTORY);
+        check(home >= 0 && mkdtemp(path) != nullptr && sodium_init() >= 0);
+    }
+    void enter() const { check(chdir(path) == 0); }
+    void leave() const { check(fchdir(home) == 0); }
+};
 
 void write_file(const std::uint8_t* data, std::size_t size)
 {
@@ -105,9 +108,13 @@ bool sodium_verifies(const std::string& line, const char* entry)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    enter_scratch_directory();
+    static const ScratchDirectory scratch;
     if (size == 0)
         return 0;
+    scratch.enter();
+    struct Leave {
+        ~Leave() { scratch.leave(); }
+    } leave_when_done;
     std::size_t entry_size = std::min<std::size_t>(data[0] % 17, size - 1);
     char entry[18] = {};
     std::memcpy(entry, data + 1, entry_size);
