@@ -114,24 +114,41 @@ int modified_scan(const ScanCodes& scan, int modifier)
 }
 
 bool bytes_before(const KeySequence& key, const std::string& bytes) { return key.bytes < bytes; }
+
+// The first 8 bytes of a sequence as one number that orders as the bytes
+// do; most sequences are no longer.
+std::uint64_t leading_bytes(const std::string& bytes)
+{
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+    return key;
+}
+
 // Sort a table by bytes in one go; of entries with the same bytes the one
 // added last stays, as if each had replaced those before it. The entries
 // are ordered by reference and moved once.
 void sort_keeping_last(std::vector<KeySequence>& table)
 {
-    std::vector<KeySequence*> order(table.size());
+    struct Place {
+        std::uint64_t key;
+        KeySequence* entry;
+    };
+    std::vector<Place> order(table.size());
     for (std::size_t i = 0; i < table.size(); ++i)
-        order[i] = &table[i];
+        order[i] = Place{leading_bytes(table[i].bytes), &table[i]};
     // Equal bytes: the later entry first, so it is the one kept.
-    std::sort(order.begin(), order.end(), [](const KeySequence* a, const KeySequence* b) {
-        int c = a->bytes.compare(b->bytes);
-        return c < 0 || (c == 0 && a > b);
+    std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        int c = a.entry->bytes.compare(b.entry->bytes);
+        return c < 0 || (c == 0 && a.entry > b.entry);
     });
     std::vector<KeySequence> sorted;
     sorted.reserve(table.size());
-    for (KeySequence* entry : order)
-        if (sorted.empty() || sorted.back().bytes != entry->bytes)
-            sorted.push_back(std::move(*entry));
+    for (const Place& place : order)
+        if (sorted.empty() || sorted.back().bytes != place.entry->bytes)
+            sorted.push_back(std::move(*place.entry));
     table = std::move(sorted);
 }
 
