@@ -5,7 +5,9 @@
 #include "console/glyphs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -24,21 +26,15 @@ void put_string(std::string& out, const char* value);
 const char* expand(const std::string& cap, int p1, int p2 = 0, int p3 = 0, int p4 = 0, int p5 = 0, int p6 = 0,
                    int p7 = 0, int p8 = 0, int p9 = 0);
 
-void put(std::string& out, const std::string& cap)
+// The bytes a capability's string sends: only a padding request ($<..>,
+// terminfo(5)) needs tputs.
+std::string padded(const char* value)
 {
-    put_string(out, cap.c_str());
-}
-
-void put(std::string& out, const std::string& cap, int p1)
-{
-    if (!cap.empty())
-        put_string(out, expand(cap, p1));
-}
-
-void put(std::string& out, const std::string& cap, int p1, int p2)
-{
-    if (!cap.empty())
-        put_string(out, expand(cap, p1, p2));
+    if (value == nullptr || std::strstr(value, "$<") == nullptr)
+        return value == nullptr ? std::string() : std::string(value);
+    std::string out;
+    put_string(out, value);
+    return out;
 }
 
 std::string utf8_encode(char32_t c)
@@ -98,8 +94,113 @@ TermCaps caps_from(std::string (*text)(const char*), int (*number)(const char*),
 
 } // namespace
 
+TerminalOutput::CapString::CapString(const std::string& cap) : cap_(cap), fixed_(padded(cap.c_str()))
+{
+    decimal_ = parse_decimal();
+}
+
+// Take the string apart if it is text and decimal parameters only.
+bool TerminalOutput::CapString::parse_decimal()
+{
+    Piece piece;
+    for (size_t i = 0; i < cap_.size(); ++i) {
+        if (cap_[i] == '$' && i + 1 < cap_.size() && cap_[i + 1] == '<')
+            return false;  // padding: tputs sends it
+        if (cap_[i] != '%') {
+            piece.text += cap_[i];
+            continue;
+        }
+        if (cap_.compare(i, 2, "%%") == 0) {
+            piece.text += '%';
+            i += 1;
+        } else if (cap_.compare(i, 2, "%i") == 0) {
+            increment_ = 1;
+            i += 1;
+        } else if (cap_.compare(i, 5, "%p1%d") == 0 || cap_.compare(i, 5, "%p2%d") == 0) {
+            piece.parameter = cap_[i + 2] - '0';
+            pieces_.push_back(piece);
+            piece = Piece{};
+            i += 4;
+        } else {
+            pieces_.clear();
+            return false;
+        }
+    }
+    pieces_.push_back(piece);
+    return true;
+}
+
+const std::string& TerminalOutput::CapString::expanded(int p1, int p2) const
+{
+    if (p2 == 0 && p1 >= 0 && p1 < 1024) {
+        auto index = static_cast<std::size_t>(p1);
+        if (index >= by_p1_.size()) {
+            by_p1_.resize(index + 1);
+            have_p1_.resize(index + 1);
+        }
+        if (!have_p1_[index]) {
+            by_p1_[index] = padded(expand(cap_, p1));
+            have_p1_[index] = true;
+        }
+        return by_p1_[index];
+    }
+    std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(p1)} << 32) | static_cast<std::uint32_t>(p2);
+    auto [it, added] = by_pair_.try_emplace(key);
+    if (added)
+        it->second = padded(expand(cap_, p1, p2));
+    return it->second;
+}
+
+void TerminalOutput::CapString::put(std::string& out, int p1, int p2) const
+{
+    if (cap_.empty())
+        return;
+    if (!decimal_) {
+        out += expanded(p1, p2);
+        return;
+    }
+    for (const Piece& piece : pieces_) {
+        out += piece.text;
+        if (piece.parameter != 0) {
+            char digits[16];
+            int value = (piece.parameter == 1 ? p1 : p2) + increment_;
+            auto result = std::to_chars(digits, digits + sizeof digits, value);
+            out.append(digits, result.ptr);
+        }
+    }
+}
+
+std::size_t TerminalOutput::CapString::size(int p1, int p2) const
+{
+    if (cap_.empty())
+        return 0;
+    if (!decimal_)
+        return expanded(p1, p2).size();
+    std::size_t size = 0;
+    for (const Piece& piece : pieces_) {
+        size += piece.text.size();
+        if (piece.parameter != 0) {
+            int value = (piece.parameter == 1 ? p1 : p2) + increment_;
+            size += value < 0 ? 1 : 0;
+            unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+            do {
+                ++size;
+                magnitude /= 10;
+            } while (magnitude != 0);
+        }
+    }
+    return size;
+}
+
 TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8)
-    : caps_(caps), utf8_(utf8)
+    : caps_(caps), utf8_(utf8),
+      cursor_address_(caps.cursor_address), cursor_home_(caps.cursor_home), column_address_(caps.column_address),
+      row_address_(caps.row_address), carriage_return_(caps.carriage_return), cursor_right_(caps.cursor_right),
+      parm_right_cursor_(caps.parm_right_cursor), cursor_left_(caps.cursor_left), erase_chars_(caps.erase_chars),
+      clr_eol_(caps.clr_eol), repeat_char_(caps.repeat_char), set_foreground_(caps.set_foreground),
+      set_background_(caps.set_background), bold_(caps.bold), blink_(caps.blink), enter_acs_(caps.enter_acs),
+      exit_acs_(caps.exit_acs), exit_attributes_(caps.exit_attributes), enable_acs_(caps.enable_acs),
+      clear_screen_(caps.clear_screen), cursor_normal_(caps.cursor_normal)
 {
     // acsc pairs each VT100 line-drawing character with the one this
     // terminal prints for it while in its alternate character set.
@@ -122,9 +223,34 @@ TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8)
             bytes = glyph.ascii != 0 ? glyph.ascii : ' ';
         }
         glyph_blank_[code] = !glyph_acs_[code] && bytes == " ";
+        // A glyph is at most 4 bytes of UTF-8.
+        std::uint64_t look = std::uint64_t{glyph_acs_[code]} << 40 | std::uint64_t{bytes.size()} << 32;
+        for (size_t i = 0; i < bytes.size() && i < 4; ++i)
+            look |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+        glyph_look_[code] = look;
     }
-    for (int attr = 0; attr < 256; ++attr)
-        styles_[attr] = style_of(static_cast<Attribute>(attr));
+    for (int attr = 0; attr < 256; ++attr) {
+        const Style& style = styles_[attr] = style_of(static_cast<Attribute>(attr));
+        style_look_[attr] = static_cast<std::uint32_t>((style.fg + 1) & 0xFFF) << 20
+            | static_cast<std::uint32_t>((style.bg + 1) & 0xFFF) << 8 | (style.bold ? 2u : 0u)
+            | (style.blink ? 1u : 0u);
+    }
+    // terminfo has no way to end bold or blink alone: sgr0 and what stays,
+    // or sgr when that is shorter.
+    for (int bold = 0; bold < 2; ++bold)
+        for (int blink = 0; blink < 2; ++blink) {
+            std::string with_sgr0 = exit_attributes_.bytes();
+            if (bold)
+                with_sgr0 += bold_.bytes();
+            if (blink)
+                with_sgr0 += blink_.bytes();
+            if (!caps_.set_attributes.empty()) {
+                std::string with_sgr = padded(expand(caps_.set_attributes, 0, 0, 0, blink, 0, bold));
+                if (with_sgr.size() < with_sgr0.size() || caps_.exit_attributes.empty())
+                    with_sgr0 = with_sgr;
+            }
+            reset_bytes_[bold][blink] = with_sgr0;
+        }
 }
 
 TerminalOutput::Style TerminalOutput::style_of(Attribute attr) const
@@ -154,11 +280,11 @@ TerminalOutput::Style TerminalOutput::style_of(Attribute attr) const
 // blank shows only its background.
 bool TerminalOutput::looks_same(const Cell& a, const Cell& b) const
 {
-    if (glyph_bytes_[a.code] != glyph_bytes_[b.code] || glyph_acs_[a.code] != glyph_acs_[b.code])
+    if (glyph_look_[a.code] != glyph_look_[b.code])
         return false;
     if (glyph_blank_[a.code])
         return styles_[a.attr].bg == styles_[b.attr].bg;
-    return styles_[a.attr] == styles_[b.attr];
+    return style_look_[a.attr] == style_look_[b.attr];
 }
 
 // Printing into the bottom-right cell of an auto-margin terminal without
@@ -178,9 +304,8 @@ bool TerminalOutput::can_erase(const Style& style) const
 
 bool TerminalOutput::needs_write(const Screen& screen, int x, int y) const
 {
-    const ShownCell& shown = shown_[y][x];
     const Cell& cell = screen.cells[y][x];
-    if (shown.known && looks_same(shown.cell, cell))
+    if (shown_known_[y][x] && looks_same(shown_[y][x], cell))
         return false;
     if (is_forbidden(x, y))
         return glyph_blank_[cell.code] && can_erase(styles_[cell.attr])
@@ -195,43 +320,31 @@ void TerminalOutput::set_pen(const Style& want, bool blank, Pen& pen, std::strin
 {
     if (blank && pen.known) {
         if (pen.bg != want.bg) {
-            put(out, caps_.set_background, want.bg);
+            set_background_.put(out, want.bg);
             pen.bg = want.bg;
         }
         return;
     }
     bool reset = !pen.known || (pen.bold && !want.bold) || (pen.blink && !want.blink);
     if (reset) {
-        std::string with_sgr0;
-        put(with_sgr0, caps_.exit_attributes);
-        if (want.bold)
-            put(with_sgr0, caps_.bold);
-        if (want.blink)
-            put(with_sgr0, caps_.blink);
-        if (!caps_.set_attributes.empty()) {
-            std::string with_sgr;
-            put_string(with_sgr, expand(caps_.set_attributes, 0, 0, 0, want.blink ? 1 : 0, 0, want.bold ? 1 : 0));
-            if (with_sgr.size() < with_sgr0.size() || caps_.exit_attributes.empty())
-                with_sgr0 = with_sgr;
-        }
-        out += with_sgr0;
+        out += reset_bytes_[want.bold][want.blink];
         // SGR 0 (ECMA-48) also restores the default colours and, in
         // terminfo(5), leaves the alternate character set.
         pen = Pen{true, -1, -1, want.bold, want.blink, false};
     } else {
         if (want.bold && !pen.bold)
-            put(out, caps_.bold);
+            out += bold_.bytes();
         if (want.blink && !pen.blink)
-            put(out, caps_.blink);
+            out += blink_.bytes();
         pen.bold = want.bold;
         pen.blink = want.blink;
     }
     if (want.fg != pen.fg && want.fg >= 0) {
-        put(out, caps_.set_foreground, want.fg);
+        set_foreground_.put(out, want.fg);
         pen.fg = want.fg;
     }
     if (want.bg != pen.bg && want.bg >= 0) {
-        put(out, caps_.set_background, want.bg);
+        set_background_.put(out, want.bg);
         pen.bg = want.bg;
     }
 }
@@ -240,60 +353,92 @@ void TerminalOutput::set_acs(bool on, Pen& pen, std::string& out) const
 {
     if (utf8_ || pen.acs == on)
         return;
-    put(out, on ? caps_.enter_acs : caps_.exit_acs);
+    out += on ? enter_acs_.bytes() : exit_acs_.bytes();
     pen.acs = on;
 }
 
-// The cheapest bytes that move the cursor from where it is to (tx, ty),
+// The cheapest way to move the cursor from where it is to (tx, ty),
 // terminal coordinates from 0.
-std::string TerminalOutput::move_bytes(const Cursor& from, int tx, int ty) const
+TerminalOutput::Move TerminalOutput::choose_move(const Cursor& from, int tx, int ty) const
 {
-    std::string best;
-    put(best, caps_.cursor_address, ty, tx);
-    auto consider = [&best](const std::string& candidate) {
-        if (!candidate.empty() && (best.empty() || candidate.size() < best.size()))
-            best = candidate;
+    Move best{MoveWay::address, static_cast<int>(cursor_address_.size(ty, tx))};
+    auto consider = [&best](MoveWay way, size_t size) {
+        if (size > 0 && (best.size == 0 || static_cast<int>(size) < best.size))
+            best = Move{way, static_cast<int>(size)};
     };
     if (tx == 0 && ty == 0)
-        consider(caps_.cursor_home);
+        consider(MoveWay::home, cursor_home_.bytes().size());
     if (!from.known || from.wrap_pending)
         return best;
     if (from.x == tx && from.y == ty)
-        return {};
-    std::string s;
+        return Move{};
     if (from.y == ty) {
-        put(s, caps_.column_address, tx);
-        consider(s);
+        consider(MoveWay::column, column_address_.size(tx));
         if (tx > from.x) {
-            s.clear();
             if (tx == from.x + 1)
-                put(s, caps_.cursor_right);
-            consider(s);
-            s.clear();
-            put(s, caps_.parm_right_cursor, tx - from.x);
-            consider(s);
+                consider(MoveWay::right, cursor_right_.bytes().size());
+            consider(MoveWay::parm_right, parm_right_cursor_.size(tx - from.x));
         } else {
-            s.clear();
-            if (from.x - tx <= longest_rewrite && !caps_.cursor_left.empty())
-                for (int i = from.x; i > tx; --i)
-                    put(s, caps_.cursor_left);
-            consider(s);
-            if (!caps_.carriage_return.empty()) {
-                s.clear();
-                put(s, caps_.carriage_return);
-                if (tx == 1 && !caps_.cursor_right.empty())
-                    put(s, caps_.cursor_right);
-                else if (tx > 0)
-                    put(s, caps_.parm_right_cursor, tx);
-                if (tx == 0 || s.size() > caps_.carriage_return.size())
-                    consider(s);
+            if (from.x - tx <= longest_rewrite)
+                consider(MoveWay::left, cursor_left_.bytes().size() * (from.x - tx));
+            const std::string& cr = carriage_return_.bytes();
+            if (!cr.empty()) {
+                if (tx == 0)
+                    consider(MoveWay::carriage_return, cr.size());
+                else if (tx == 1 && !cursor_right_.empty())
+                    consider(MoveWay::return_right, cr.size() + cursor_right_.bytes().size());
+                else if (parm_right_cursor_.size(tx) > 0)
+                    consider(MoveWay::return_parm_right, cr.size() + parm_right_cursor_.size(tx));
             }
         }
     } else if (from.x == tx) {
-        put(s, caps_.row_address, ty);
-        consider(s);
+        consider(MoveWay::row, row_address_.size(ty));
     }
+    if (best.size == 0)
+        best.way = MoveWay::none;
     return best;
+}
+
+// Append the bytes of a move chosen by choose_move(from, tx, ty).
+void TerminalOutput::put_move(const Move& move, const Cursor& from, int tx, int ty, std::string& out) const
+{
+    switch (move.way) {
+    case MoveWay::none:
+        break;
+    case MoveWay::address:
+        cursor_address_.put(out, ty, tx);
+        break;
+    case MoveWay::home:
+        out += cursor_home_.bytes();
+        break;
+    case MoveWay::column:
+        column_address_.put(out, tx);
+        break;
+    case MoveWay::right:
+        out += cursor_right_.bytes();
+        break;
+    case MoveWay::parm_right:
+        parm_right_cursor_.put(out, tx - from.x);
+        break;
+    case MoveWay::left:
+        for (int i = from.x; i > tx; --i)
+            out += cursor_left_.bytes();
+        break;
+    case MoveWay::carriage_return:
+        out += carriage_return_.bytes();
+        break;
+    case MoveWay::return_right:
+        out += carriage_return_.bytes();
+        out += cursor_right_.bytes();
+        break;
+    case MoveWay::return_parm_right:
+        out += carriage_return_.bytes();
+        parm_right_cursor_.put(out, tx);
+        break;
+    case MoveWay::row:
+        row_address_.put(out, ty);
+        break;
+    }
 }
 
 // Where the cursor stands after count characters printed from (tx, ty).
@@ -330,7 +475,7 @@ void TerminalOutput::reach(const Screen& screen, int x, int y, std::string& out)
     int py = cursor_.wrap_pending ? cursor_.y + 1 : cursor_.y;
     if (cursor_.known && px == tx && py == ty)
         return;
-    std::string move = move_bytes(cursor_, tx, ty);
+    Move move = choose_move(cursor_, tx, ty);
     const Cell& target = screen.cells[y][x];
     const Style& want = styles_[target.attr];
     bool blank = glyph_blank_[target.code];
@@ -338,7 +483,7 @@ void TerminalOutput::reach(const Screen& screen, int x, int y, std::string& out)
     if (cursor_.known && py == ty && px >= left_ && px < tx && tx - px <= longest_rewrite) {
         bool known = true;
         for (int gx = px - left_; gx < x; ++gx)
-            known = known && shown_[y][gx].known;
+            known = known && shown_known_[y][gx];
         if (known) {
             Pen rewrite_pen = pen_;
             Cursor rewrite_cursor = cursor_;
@@ -351,7 +496,7 @@ void TerminalOutput::reach(const Screen& screen, int x, int y, std::string& out)
             set_acs(glyph_acs_[target.code], rewrite_pen, after_rewrite);
             set_pen(want, blank, moved_pen, after_move);
             set_acs(glyph_acs_[target.code], moved_pen, after_move);
-            if (rewrite.size() + after_rewrite.size() < move.size() + after_move.size()) {
+            if (rewrite.size() + after_rewrite.size() < move.size + after_move.size()) {
                 out += rewrite + after_rewrite;
                 pen_ = rewrite_pen;
                 cursor_ = rewrite_cursor;
@@ -359,7 +504,7 @@ void TerminalOutput::reach(const Screen& screen, int x, int y, std::string& out)
             }
         }
     }
-    out += move;
+    put_move(move, cursor_, tx, ty, out);
     cursor_ = Cursor{true, tx, ty, false};
 }
 
@@ -377,7 +522,7 @@ int TerminalOutput::follow_cost(const Screen& screen, const Cursor& after, int x
             int py = after.wrap_pending ? after.y + 1 : after.y;
             if (after.known && px == tx && py == ty)
                 return 0;
-            return static_cast<int>(move_bytes(after, tx, ty).size());
+            return choose_move(after, tx, ty).size;
         }
     }
     return 0;
@@ -394,14 +539,19 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
 
     // The run of cells that look like this one and need writing.
     int run = 1;
-    while (x + run < shown_columns_ && needs_write(screen, x + run, y)) {
-        const Cell& next = screen.cells[y][x + run];
-        bool alike = blank ? glyph_blank_[next.code] && styles_[next.attr].bg == style.bg
-                           : next == cell;
-        if (!alike)
-            break;
-        ++run;
+    if (last_run_.y == y && last_run_.x == x - 1 && last_run_.length > 1) {
+        run = last_run_.length - 1;
+    } else {
+        while (x + run < shown_columns_ && needs_write(screen, x + run, y)) {
+            const Cell& next = screen.cells[y][x + run];
+            bool alike = blank ? glyph_blank_[next.code] && styles_[next.attr].bg == style.bg
+                               : next == cell;
+            if (!alike)
+                break;
+            ++run;
+        }
     }
+    last_run_ = Run{x, y, run};
     bool forced = is_forbidden(x + run - 1, y);  // only erasing may touch it
     bool single_byte = glyph_bytes_[cell.code].size() == 1;
 
@@ -426,9 +576,8 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
         // Some emulators take a repeat that ends near the right margin for
         // one that reached it, and wrap early; the last columns are printed.
         if (run > 1 && single_byte && !caps_.repeat_char.empty() && tx + run <= term_columns_ - 2) {
-            std::string repeat;
-            put(repeat, caps_.repeat_char, static_cast<unsigned char>(glyph_bytes_[cell.code][0]), run);
-            long cost = static_cast<long>(acs_bytes.size() + repeat.size()) + follow_cost(screen, after, x + run, y);
+            std::size_t repeat = repeat_char_.size(static_cast<unsigned char>(glyph_bytes_[cell.code][0]), run);
+            long cost = static_cast<long>(acs_bytes.size() + repeat) + follow_cost(screen, after, x + run, y);
             if (cost < best) {
                 best = cost;
                 way = Way::repeat;
@@ -438,12 +587,12 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
     if (blank && can_erase(style)) {
         // Erasing leaves the cursor where it is, which a pending wrap
         // would put on the wrong row.
-        std::string lead = cursor_.wrap_pending ? move_bytes(Cursor{}, tx, ty) : std::string();
+        std::string lead;
+        if (cursor_.wrap_pending)
+            put_move(choose_move(Cursor{}, tx, ty), Cursor{}, tx, ty, lead);
         Cursor stays{true, tx, ty, false};
         if (!caps_.erase_chars.empty()) {
-            std::string erase;
-            put(erase, caps_.erase_chars, run);
-            long cost = static_cast<long>(lead.size() + erase.size()) + follow_cost(screen, stays, x + run, y);
+            long cost = static_cast<long>(lead.size() + erase_chars_.size(run)) + follow_cost(screen, stays, x + run, y);
             if (best < 0 || cost < best) {
                 best = cost;
                 way = Way::erase_chars;
@@ -460,7 +609,7 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
                 ++end;
             }
             if (end == shown_columns_) {
-                long cost = static_cast<long>(lead.size() + caps_.clr_eol.size())
+                long cost = static_cast<long>(lead.size() + clr_eol_.bytes().size())
                     + follow_cost(screen, stays, shown_columns_, y);
                 if (best < 0 || cost < best) {
                     best = cost;
@@ -474,9 +623,9 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
             pen_ = pen;
             out += lead;
             if (way == Way::erase_chars)
-                put(out, caps_.erase_chars, done);
+                erase_chars_.put(out, done);
             else
-                put(out, caps_.clr_eol);
+                out += clr_eol_.bytes();
             cursor_ = stays;
         }
     }
@@ -490,12 +639,12 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
     } else if (way == Way::repeat) {
         out += pen_bytes;
         out += acs_bytes;
-        put(out, caps_.repeat_char, static_cast<unsigned char>(glyph_bytes_[cell.code][0]), done);
+        repeat_char_.put(out, static_cast<unsigned char>(glyph_bytes_[cell.code][0]), done);
         pen_ = print_pen;
         advance(cursor_, tx, ty, done);
     }
-    for (int i = 0; i < done; ++i)
-        shown_[y][x + i] = ShownCell{screen.cells[y][x + i], true};
+    std::memcpy(&shown_[y][x], &screen.cells[y][x], done * sizeof(Cell));
+    std::fill_n(&shown_known_[y][x], done, true);
     return done;
 }
 
@@ -506,27 +655,26 @@ void TerminalOutput::repaint(std::string& out)
     set_pen(Style{}, false, pen, out);
     pen_ = pen;
     if (!utf8_)
-        put(out, caps_.enable_acs);
+        out += enable_acs_.bytes();
     if (!caps_.clear_screen.empty()) {
-        put(out, caps_.clear_screen);
+        out += clear_screen_.bytes();
         cursor_ = Cursor{true, 0, 0, false};
     } else {
         cursor_ = Cursor{};
     }
-    for (auto& row : shown_)
-        for (ShownCell& cell : row)
-            cell.known = false;
+    std::fill_n(&shown_known_[0][0], screen_rows * screen_columns, false);
+    std::fill_n(row_known_, screen_rows, false);
     if (notice_ && term_columns_ > 1) {
         char text[128];
         std::snprintf(text, sizeof text, "passwrd1 needs an %dx%d terminal (this one is %dx%d)", screen_columns,
                       screen_rows, term_columns_, term_rows_);
         // The last column stays empty: printing there could scroll.
         std::string notice(text, std::min<size_t>(std::char_traits<char>::length(text), term_columns_ - 1));
-        out += move_bytes(cursor_, 0, term_rows_ - 1);
+        put_move(choose_move(cursor_, 0, term_rows_ - 1), cursor_, 0, term_rows_ - 1, out);
         out += notice;
         cursor_ = Cursor{true, static_cast<int>(notice.size()), term_rows_ - 1, false};
     }
-    put(out, caps_.cursor_normal);
+    out += cursor_normal_.bytes();
     repaint_ = false;
 }
 
@@ -554,10 +702,17 @@ void TerminalOutput::render(const Screen& screen, std::string& out)
 {
     if (repaint_)
         repaint(out);
+    last_run_ = Run{};
     for (int y = 0; y < shown_rows_; ++y) {
+        if (row_unchanged(screen, y))
+            continue;
         int x = 0;
         while (x < shown_columns_) {
             if (!needs_write(screen, x, y)) {
+                // It looks the same: the copy may as well hold the model's
+                // cell, so that the row compares equal next time.
+                if (shown_known_[y][x])
+                    shown_[y][x] = screen.cells[y][x];
                 ++x;
                 continue;
             }
@@ -573,20 +728,33 @@ void TerminalOutput::render(const Screen& screen, std::string& out)
     int ty = top_ + std::min(y, shown_rows_ - 1);
     if (cursor_.known && !cursor_.wrap_pending && cursor_.x == tx && cursor_.y == ty)
         return;
-    out += move_bytes(cursor_, tx, ty);
+    put_move(choose_move(cursor_, tx, ty), cursor_, tx, ty, out);
     cursor_ = Cursor{true, tx, ty, false};
+}
+
+// Whether the terminal shows row y of the screen exactly as the model has
+// it, so the row needs no look cell by cell.
+bool TerminalOutput::row_unchanged(const Screen& screen, int y)
+{
+    if (!row_known_[y]) {
+        for (int x = 0; x < shown_columns_; ++x)
+            if (!shown_known_[y][x])
+                return false;
+        row_known_[y] = true;
+    }
+    return std::memcmp(shown_[y], screen.cells[y], shown_columns_ * sizeof(Cell)) == 0;
 }
 
 void TerminalOutput::finish(std::string& out)
 {
     if (!utf8_ && (!pen_.known || pen_.acs))
-        put(out, caps_.exit_acs);
-    put(out, caps_.exit_attributes);
+        out += exit_acs_.bytes();
+    out += exit_attributes_.bytes();
     pen_ = Pen{true, -1, -1, false, false, false};
     int row = shown_rows_ > 0 ? top_ + shown_rows_ - 1 : std::max(0, term_rows_ - 1);
-    put(out, caps_.cursor_address, row, 0);
+    cursor_address_.put(out, row, 0);
     cursor_ = Cursor{true, 0, row, false};
-    put(out, caps_.cursor_normal);
+    out += cursor_normal_.bytes();
 }
 
 // terminfo's own header comes last: its capability-name macros (bold,

@@ -5,7 +5,10 @@
 
 #include "console/screen.h"
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 // What the renderer needs of the terminal, read from terminfo(5). An empty
 // string is a capability the terminal lacks.
@@ -70,6 +73,40 @@ public:
     int shown_rows() const { return shown_rows_; }
 
 private:
+    // A capability ready to send: a fixed string padded once, a
+    // parameterised one expanded once for each set of parameters it is
+    // used with. The renderer weighs many moves a frame, and expanding
+    // through terminfo costs far more than the bytes it gives.
+    class CapString {
+    public:
+        CapString() = default;
+        explicit CapString(const std::string& cap);
+        bool empty() const { return cap_.empty(); }
+        // The bytes of a capability without parameters.
+        const std::string& bytes() const { return fixed_; }
+        // The bytes for these parameters, and how many they are.
+        void put(std::string& out, int p1, int p2 = 0) const;
+        std::size_t size(int p1, int p2 = 0) const;
+
+    private:
+        // A string of text and decimal parameters only (%i, %p1%d, %p2%d,
+        // %%), as most cursor motions are: written out without terminfo.
+        struct Piece {
+            std::string text;
+            int parameter = 0;  // after the text: 1 or 2, 0 none
+        };
+        bool parse_decimal();
+        const std::string& expanded(int p1, int p2) const;
+
+        std::string cap_;
+        std::string fixed_;
+        bool decimal_ = false;
+        int increment_ = 0;  // %i: parameters 1 and 2 count from 1
+        std::vector<Piece> pieces_;
+        mutable std::vector<std::string> by_p1_;  // p2 0, p1 small: by p1
+        mutable std::vector<bool> have_p1_;
+        mutable std::unordered_map<std::uint64_t, std::string> by_pair_;
+    };
     // The terminal's rendition as last sent; fg/bg are terminal colour
     // numbers, -1 the terminal's default.
     struct Pen {
@@ -91,9 +128,13 @@ private:
         int x = 0, y = 0;
         bool wrap_pending = false;
     };
-    struct ShownCell {
-        Cell cell;
-        bool known = false;
+    // A cursor motion, and what it costs in bytes (0: none is needed or
+    // the terminal has none).
+    enum class MoveWay { none, address, home, column, right, parm_right, left, carriage_return,
+                         return_right, return_parm_right, row };
+    struct Move {
+        MoveWay way = MoveWay::none;
+        int size = 0;
     };
 
     Style style_of(Attribute attr) const;
@@ -104,12 +145,14 @@ private:
     int follow_cost(const Screen& screen, const Cursor& after, int x, int y) const;
     void set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
     void set_acs(bool on, Pen& pen, std::string& out) const;
-    std::string move_bytes(const Cursor& from, int tx, int ty) const;
+    Move choose_move(const Cursor& from, int tx, int ty) const;
+    void put_move(const Move& move, const Cursor& from, int tx, int ty, std::string& out) const;
     void reach(const Screen& screen, int x, int y, std::string& out);
     int write_from(const Screen& screen, int x, int y, std::string& out);
     void print_cell(const Cell& cell, Pen& pen, Cursor& cursor, int tx, int ty, std::string& out) const;
     void advance(Cursor& cursor, int tx, int ty, int count) const;
     void repaint(std::string& out);
+    bool row_unchanged(const Screen& screen, int y);
 
     TermCaps caps_;
     bool utf8_;
@@ -117,7 +160,15 @@ private:
     std::string glyph_bytes_[256];
     bool glyph_acs_[256] = {};
     bool glyph_blank_[256] = {};
+    std::uint64_t glyph_look_[256] = {};  // equal when two codes send the same bytes the same way
     Style styles_[256];
+    std::uint32_t style_look_[256] = {};  // equal when two attributes look alike
+
+    CapString cursor_address_, cursor_home_, column_address_, row_address_, carriage_return_;
+    CapString cursor_right_, parm_right_cursor_, cursor_left_, erase_chars_, clr_eol_, repeat_char_;
+    CapString set_foreground_, set_background_, bold_, blink_, enter_acs_, exit_acs_;
+    CapString exit_attributes_, enable_acs_, clear_screen_, cursor_normal_;
+    std::string reset_bytes_[2][2];  // back to plain, then [bold][blink]
 
     int term_columns_ = screen_columns, term_rows_ = screen_rows;
     int left_ = 0, top_ = 0;
@@ -127,5 +178,15 @@ private:
 
     Pen pen_;
     Cursor cursor_;
-    ShownCell shown_[screen_rows][screen_columns];
+    // The run write_from found last: the run from the next cell is the
+    // same one less its first cell, as long as that cell was only printed.
+    struct Run {
+        int x = -1, y = -1, length = 0;
+    };
+    Run last_run_;
+    // What the terminal shows of each cell, where known; a row is known
+    // once every cell of it shown is.
+    Cell shown_[screen_rows][screen_columns];
+    bool shown_known_[screen_rows][screen_columns] = {};
+    bool row_known_[screen_rows] = {};
 };
