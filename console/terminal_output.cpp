@@ -89,6 +89,9 @@ TermCaps caps_from(std::string (*text)(const char*), int (*number)(const char*),
     caps.clr_eol = text("el");
     caps.repeat_char = text("rep");
     caps.back_color_erase = flag("bce");
+    caps.clr_eos = text("ed");
+    caps.parm_delete_line = text("dl");
+    caps.parm_insert_line = text("il");
     return caps;
 }
 
@@ -200,7 +203,8 @@ TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8)
       clr_eol_(caps.clr_eol), repeat_char_(caps.repeat_char), set_foreground_(caps.set_foreground),
       set_background_(caps.set_background), bold_(caps.bold), blink_(caps.blink), enter_acs_(caps.enter_acs),
       exit_acs_(caps.exit_acs), exit_attributes_(caps.exit_attributes), enable_acs_(caps.enable_acs),
-      clear_screen_(caps.clear_screen), cursor_normal_(caps.cursor_normal)
+      clear_screen_(caps.clear_screen), cursor_normal_(caps.cursor_normal), clr_eos_(caps.clr_eos),
+      delete_lines_(caps.parm_delete_line), insert_lines_(caps.parm_insert_line)
 {
     // acsc pairs each VT100 line-drawing character with the one this
     // terminal prints for it while in its alternate character set.
@@ -703,21 +707,18 @@ void TerminalOutput::render(const Screen& screen, std::string& out)
     if (repaint_)
         repaint(out);
     last_run_ = Run{};
-    for (int y = 0; y < shown_rows_; ++y) {
-        if (row_unchanged(screen, y))
+    for (int y = 0; y < shown_rows_;) {
+        if (row_unchanged(screen, y)) {
+            ++y;
             continue;
-        int x = 0;
-        while (x < shown_columns_) {
-            if (!needs_write(screen, x, y)) {
-                // It looks the same: the copy may as well hold the model's
-                // cell, so that the row compares equal next time.
-                if (shown_known_[y][x])
-                    shown_[y][x] = screen.cells[y][x];
-                ++x;
-                continue;
-            }
-            reach(screen, x, y, out);
-            x += write_from(screen, x, y, out);
+        }
+        int rows = blank_rows(screen, y);
+        if (rows > 1) {
+            render_rows_erasing(screen, y, rows, out);
+            y += rows;
+        } else {
+            render_row(screen, y, out);
+            ++y;
         }
     }
     if (shown_columns_ <= 0 || shown_rows_ <= 0)
@@ -730,6 +731,176 @@ void TerminalOutput::render(const Screen& screen, std::string& out)
         return;
     put_move(choose_move(cursor_, tx, ty), cursor_, tx, ty, out);
     cursor_ = Cursor{true, tx, ty, false};
+}
+
+// Bring row y of the terminal to the model.
+void TerminalOutput::render_row(const Screen& screen, int y, std::string& out)
+{
+    if (!row_unchanged(screen, y))
+        render_cells(screen, 0, y, blank_tail(screen, y), out);
+}
+
+// Write what needs writing in row y from column x on, cell by cell; from
+// column tail on the row may also be erased to its end.
+void TerminalOutput::render_cells(const Screen& screen, int x, int y, int tail, std::string& out)
+{
+    while (x < shown_columns_) {
+        if (!needs_write(screen, x, y)) {
+            // It looks the same: the copy may as well hold the model's
+            // cell, so that the row compares equal next time.
+            if (shown_known_[y][x])
+                shown_[y][x] = screen.cells[y][x];
+            ++x;
+            continue;
+        }
+        if (x >= tail) {
+            finish_row_erasing(screen, x, y, out);
+            return;
+        }
+        reach(screen, x, y, out);
+        x += write_from(screen, x, y, out);
+    }
+}
+
+// Where the blanks of one background that end row y begin, when erasing
+// to the end of the line can draw them; the row's width when not.
+int TerminalOutput::blank_tail(const Screen& screen, int y) const
+{
+    if (left_ + shown_columns_ != term_columns_ || clr_eol_.empty() || shown_columns_ <= 0)
+        return shown_columns_;
+    const Cell& last = screen.cells[y][shown_columns_ - 1];
+    const Style& style = styles_[last.attr];
+    if (!glyph_blank_[last.code] || !can_erase(style))
+        return shown_columns_;
+    int x = shown_columns_ - 1;
+    while (x > 0 && glyph_blank_[screen.cells[y][x - 1].code] && styles_[screen.cells[y][x - 1].attr].bg == style.bg)
+        --x;
+    return x;
+}
+
+// From column x on, row y is blank in one background and cell x needs
+// writing: erase to the end of the line, or go on cell by cell, whichever
+// sends fewer bytes. Erasing covers the whole rest of the row at once,
+// which write_from, weighing one run at a time, can't see.
+void TerminalOutput::finish_row_erasing(const Screen& screen, int x, int y, std::string& out)
+{
+    State before;
+    save(before);
+    std::string by_cells;
+    render_cells(screen, x, y, shown_columns_, by_cells);
+    State by_cells_state;
+    save(by_cells_state);
+    restore(before);
+
+    std::string by_erase;
+    reach(screen, x, y, by_erase);
+    Pen pen = pen_;
+    const Cell& cell = screen.cells[y][x];
+    set_pen(styles_[cell.attr], true, pen, by_erase);
+    by_erase += clr_eol_.bytes();
+    if (by_erase.size() < by_cells.size()) {
+        out += by_erase;
+        pen_ = pen;
+        mark_shown(screen, x, y, shown_columns_ - x);
+    } else {
+        restore(by_cells_state);
+        out += by_cells;
+    }
+}
+
+// How many whole rows from row y on are blank in one background, when
+// that many can be erased at once: to the end of the screen (ed), or
+// deleted and inserted again blank (dl, il), which leaves the rows below
+// where they were. 0 when they can't.
+int TerminalOutput::blank_rows(const Screen& screen, int y) const
+{
+    if (left_ != 0 || shown_columns_ != term_columns_ || shown_columns_ <= 0)
+        return 0;
+    const Cell& first = screen.cells[y][0];
+    const Style& style = styles_[first.attr];
+    if (!glyph_blank_[first.code] || !can_erase(style))
+        return 0;
+    int rows = 0;
+    for (int row = y; row < shown_rows_; ++row, ++rows) {
+        for (int x = 0; x < shown_columns_; ++x) {
+            const Cell& cell = screen.cells[row][x];
+            if (!glyph_blank_[cell.code] || styles_[cell.attr].bg != style.bg)
+                goto counted;
+        }
+    }
+counted:
+    bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
+    if ((to_bottom && !clr_eos_.empty()) || (!delete_lines_.empty() && !insert_lines_.empty()))
+        return rows;
+    return 0;
+}
+
+// Rows y to y + rows - 1 are blank in one background: erase them all at
+// once, or draw them row by row, whichever sends fewer bytes.
+void TerminalOutput::render_rows_erasing(const Screen& screen, int y, int rows, std::string& out)
+{
+    State before;
+    save(before);
+    std::string by_rows;
+    for (int row = y; row < y + rows; ++row)
+        render_row(screen, row, by_rows);
+    if (by_rows.empty())
+        return;
+    State by_rows_state;
+    save(by_rows_state);
+    restore(before);
+
+    std::string by_erase;
+    int tx = left_, ty = top_ + y;
+    put_move(choose_move(cursor_, tx, ty), cursor_, tx, ty, by_erase);
+    Pen pen = pen_;
+    set_pen(styles_[screen.cells[y][0].attr], true, pen, by_erase);
+    bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
+    if (to_bottom && !clr_eos_.empty()) {
+        by_erase += clr_eos_.bytes();
+    } else {
+        delete_lines_.put(by_erase, rows);
+        insert_lines_.put(by_erase, rows);
+    }
+    if (by_erase.size() < by_rows.size()) {
+        out += by_erase;
+        pen_ = pen;
+        // Inserting lines leaves the cursor at the left margin, where it
+        // already is.
+        cursor_ = Cursor{true, tx, ty, false};
+        for (int row = y; row < y + rows; ++row)
+            mark_shown(screen, 0, row, shown_columns_);
+    } else {
+        restore(by_rows_state);
+        out += by_rows;
+    }
+}
+
+// The terminal now shows count cells of row y from column x as the model has them.
+void TerminalOutput::mark_shown(const Screen& screen, int x, int y, int count)
+{
+    std::memcpy(&shown_[y][x], &screen.cells[y][x], count * sizeof(Cell));
+    std::fill_n(&shown_known_[y][x], count, true);
+}
+
+void TerminalOutput::save(State& state) const
+{
+    state.pen = pen_;
+    state.cursor = cursor_;
+    state.last_run = last_run_;
+    std::memcpy(state.shown, shown_, sizeof shown_);
+    std::memcpy(state.shown_known, shown_known_, sizeof shown_known_);
+    std::memcpy(state.row_known, row_known_, sizeof row_known_);
+}
+
+void TerminalOutput::restore(const State& state)
+{
+    pen_ = state.pen;
+    cursor_ = state.cursor;
+    last_run_ = state.last_run;
+    std::memcpy(shown_, state.shown, sizeof shown_);
+    std::memcpy(shown_known_, state.shown_known, sizeof shown_known_);
+    std::memcpy(row_known_, state.row_known, sizeof row_known_);
 }
 
 // Whether the terminal shows row y of the screen exactly as the model has
@@ -752,7 +923,9 @@ void TerminalOutput::finish(std::string& out)
     out += exit_attributes_.bytes();
     pen_ = Pen{true, -1, -1, false, false, false};
     int row = shown_rows_ > 0 ? top_ + shown_rows_ - 1 : std::max(0, term_rows_ - 1);
-    cursor_address_.put(out, row, 0);
+    // Where the last frame left the cursor it stays.
+    if (!(cursor_.known && !cursor_.wrap_pending && cursor_.x == 0 && cursor_.y == row))
+        cursor_address_.put(out, row, 0);
     cursor_ = Cursor{true, 0, row, false};
     out += cursor_normal_.bytes();
 }

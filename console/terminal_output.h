@@ -41,6 +41,9 @@ struct TermCaps {
     std::string erase_chars;       // ech
     std::string clr_eol;           // el
     std::string repeat_char;       // rep
+    std::string clr_eos;           // ed
+    std::string parm_delete_line;  // dl
+    std::string parm_insert_line;  // il
     bool back_color_erase = false; // bce
 };
 
@@ -153,6 +156,13 @@ private:
     void advance(Cursor& cursor, int tx, int ty, int count) const;
     void repaint(std::string& out);
     bool row_unchanged(const Screen& screen, int y);
+    void render_row(const Screen& screen, int y, std::string& out);
+    void render_cells(const Screen& screen, int x, int y, int tail, std::string& out);
+    int blank_tail(const Screen& screen, int y) const;
+    void finish_row_erasing(const Screen& screen, int x, int y, std::string& out);
+    int blank_rows(const Screen& screen, int y) const;
+    void render_rows_erasing(const Screen& screen, int y, int rows, std::string& out);
+    void mark_shown(const Screen& screen, int x, int y, int count);
 
     TermCaps caps_;
     bool utf8_;
@@ -168,6 +178,7 @@ private:
     CapString cursor_right_, parm_right_cursor_, cursor_left_, erase_chars_, clr_eol_, repeat_char_;
     CapString set_foreground_, set_background_, bold_, blink_, enter_acs_, exit_acs_;
     CapString exit_attributes_, enable_acs_, clear_screen_, cursor_normal_;
+    CapString clr_eos_, delete_lines_, insert_lines_;
     std::string reset_bytes_[2][2];  // back to plain, then [bold][blink]
 
     int term_columns_ = screen_columns, term_rows_ = screen_rows;
@@ -184,6 +195,18 @@ private:
         int x = -1, y = -1, length = 0;
     };
     Run last_run_;
+    // What a render changes as it goes, kept to weigh two ways of drawing
+    // the same cells and go on from the cheaper.
+    struct State {
+        Pen pen;
+        Cursor cursor;
+        Run last_run;
+        Cell shown[screen_rows][screen_columns];
+        bool shown_known[screen_rows][screen_columns];
+        bool row_known[screen_rows];
+    };
+    void save(State& state) const;
+    void restore(const State& state);
     // What the terminal shows of each cell, where known; a row is known
     // once every cell of it shown is.
     Cell shown_[screen_rows][screen_columns];

@@ -420,6 +420,116 @@ TEST(TerminalOutput, BottomRightCellWithoutXenl)
     }
 }
 
+// Rows that all turn blank in one background are erased together, and
+// whatever is below them stays where it is: on the terminal's last rows,
+// above a notice, and above rows of a taller terminal.
+TEST(TerminalOutput, ErasesBlankRowsAtOnce)
+{
+    const Geometry sizes[] = {
+        {"exact", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
+        {"taller", "xterm-256color", true, 80, 30, 0, 2, 80, 25, -1},
+        {"clipped", "xterm-256color", true, 80, 24, 0, 0, 80, 23, 23},
+        {"linux", "linux", false, 80, 25, 0, 0, 80, 25, -1},
+    };
+    for (const Geometry& g : sizes) {
+        SCOPED_TRACE(g.name);
+        TermCaps caps = caps_for(g.term);
+        TerminalOutput output(caps, g.utf8);
+        output.set_size(g.columns, g.rows);
+        EmulatedTerminal terminal(g.columns, g.rows, g.utf8);
+        Screen screen = mixed_frame(9);
+        std::string bytes;
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        // As at the end of a run: rows 1-24 light gray on black, row 25 kept.
+        for (int row = 1; row <= 24; ++row)
+            for (int column = 1; column <= 80; ++column)
+                screen.at(column, row) = {' ', start_attribute};
+        screen.column = 1;
+        screen.row = 25;
+        bytes.clear();
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        EXPECT_EQ(compare_screen(screen, terminal, rules_for(g, caps)), "");
+        EXPECT_LE(bytes.size(), 30u) << "a move, a colour, and the rows erased at once";
+        std::string again;
+        output.render(screen, again);
+        EXPECT_EQ(again, "");
+    }
+}
+
+// Blank rows down to the end of the screen, in a colour.
+TEST(TerminalOutput, ErasesToTheEndOfTheScreen)
+{
+    TermCaps caps = caps_for("xterm-256color");
+    TerminalOutput output(caps, true);
+    EmulatedTerminal terminal(80, 25);
+    Screen screen = mixed_frame(4);
+    std::string bytes;
+    output.render(screen, bytes);
+    terminal.push(bytes);
+    for (int row = 10; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column)
+            screen.at(column, row) = {' ', make_attribute(14, 1)};
+    screen.column = 5;
+    screen.row = 5;
+    bytes.clear();
+    output.render(screen, bytes);
+    terminal.push(bytes);
+    EXPECT_EQ(compare_screen(screen, terminal, ShowRules{}), "");
+    EXPECT_LE(bytes.size(), 25u);
+}
+
+// A row that turns blank from some column on, where the terminal shows
+// blanks of that background here and there already: one erase to the end
+// of the line does the rest of the row, however the changes lie in it.
+TEST(TerminalOutput, ErasesTheRestOfARowAtOnce)
+{
+    for (const char* term : {"xterm-256color", "linux"}) {
+        SCOPED_TRACE(term);
+        TermCaps caps = caps_for(term);
+        TerminalOutput output(caps, true);
+        EmulatedTerminal terminal(80, 25);
+        ShowRules rules;
+        rules.colors = caps.colors;
+        Screen screen = mixed_frame(6);
+        for (int column = 1; column <= 80; ++column)
+            screen.at(column, 12) = column % 3 == 0 ? Cell{' ', start_attribute} : Cell{'x', make_attribute(15, 4)};
+        std::string bytes;
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        for (int column = 7; column <= 80; ++column)
+            screen.at(column, 12) = {' ', start_attribute};
+        screen.column = 7;
+        screen.row = 12;
+        bytes.clear();
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        EXPECT_EQ(compare_screen(screen, terminal, rules), "");
+        EXPECT_LE(bytes.size(), 20u) << "a move, a colour and one erase";
+    }
+}
+
+// At the end of a run with the cursor already at column 1 of the last
+// row, finishing sends no move there.
+TEST(TerminalOutput, FinishSendsNoMoveWhereTheCursorIs)
+{
+    TermCaps caps = caps_for("xterm-256color");
+    TerminalOutput output(caps, true);
+    Screen screen = mixed_frame(2);
+    screen.column = 1;
+    screen.row = 25;
+    std::string bytes;
+    output.render(screen, bytes);
+    std::string end;
+    output.finish(end);
+    EXPECT_EQ(end.find("\033[25;1H"), std::string::npos);
+    EmulatedTerminal terminal(80, 25);
+    terminal.push(bytes + end);
+    EXPECT_EQ(terminal.cursor_column(), 0);
+    EXPECT_EQ(terminal.cursor_row(), 24);
+}
+
 } // namespace
 
 // terminfo's header last: its capability macros (bold, lines ...) would
