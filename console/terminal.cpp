@@ -167,11 +167,17 @@ std::mutex output_mutex;
 std::string bell_bytes = "\a";
 
 // Write all of data to the terminal; false when the terminal is gone.
+// While it goes out the ending signals wait, so that the bytes restoring
+// the terminal never land inside a sequence; a single byte can't be cut,
+// and most frames after the first are one star.
 bool write_terminal(const std::string& data)
 {
-    sigset_t guard = write_guard_signals();
+    bool guarded = data.size() > 1;
     sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &guard, &previous);
+    if (guarded) {
+        sigset_t guard = write_guard_signals();
+        pthread_sigmask(SIG_BLOCK, &guard, &previous);
+    }
     size_t done = 0;
     bool ok = true;
     while (done < data.size()) {
@@ -188,7 +194,8 @@ bool write_terminal(const std::string& data)
             break;
         }
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (guarded)
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return ok;
 }
 
