@@ -15,6 +15,7 @@
 #include <deque>
 #include <langinfo.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -208,7 +209,7 @@ void ring_bell()
 class TerminalConsole : public ConsoleBackend {
 public:
     TerminalConsole(const TermCaps& caps, bool utf8)
-        : output_(caps, utf8), decoder_(key_sequences_from_terminfo())
+        : output_(caps, utf8)
     {
         keypad_on_ = capability("smkx");
         keypad_off_ = capability("rmkx");
@@ -218,7 +219,8 @@ public:
     void present(const Screen& screen) override
     {
         take_signals();
-        frame_.clear();
+        frame_.assign(start_);
+        start_.clear();
         output_.render(screen, frame_);
         send(frame_);
     }
@@ -288,8 +290,9 @@ public:
         restore_terminal();
     }
 
-    // Bytes that set the terminal up once raw mode is on.
-    std::string start_bytes() const { return keypad_on_; }
+    // Set the terminal up once raw mode is on; the bytes go out with the
+    // first frame, in the same write.
+    void start() { start_ = keypad_on_; }
 
 private:
     // React to a resize or a continue that arrived since last time.
@@ -346,7 +349,8 @@ private:
     {
         present(screen);
         pollfd in{STDIN_FILENO, POLLIN, 0};
-        int timeout = decoder_.pending() ? KeyDecoder::escape_timeout_ms : -1;
+        KeyDecoder& decoder = key_decoder();
+        int timeout = decoder.pending() ? KeyDecoder::escape_timeout_ms : -1;
         int n = wait_for(&in, 1, timeout);
         if (n < 0) {
             if (errno != EINTR && errno != EAGAIN)
@@ -355,7 +359,7 @@ private:
         }
         std::vector<int> codes;
         if (n == 0) {
-            decoder_.expire(codes);
+            decoder.expire(codes);
         } else if (in.revents & POLLIN) {
             unsigned char buffer[256];
             ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -363,11 +367,21 @@ private:
                 return;
             if (got <= 0)
                 terminal_gone();
-            decoder_.feed(buffer, static_cast<size_t>(got), codes);
+            decoder.feed(buffer, static_cast<size_t>(got), codes);
         } else {
             terminal_gone();
         }
         keys_.insert(keys_.end(), codes.begin(), codes.end());
+    }
+
+    // The decoder, made once the first frame is out: keys are read only
+    // after a frame, and building its table of some 800 sequences need not
+    // hold the first one back.
+    KeyDecoder& key_decoder()
+    {
+        if (!decoder_)
+            decoder_.emplace(key_sequences_from_terminfo());
+        return *decoder_;
     }
 
     // The terminal went away: nobody is left to answer, so end as a hangup does.
@@ -380,10 +394,11 @@ private:
     }
 
     TerminalOutput output_;
-    KeyDecoder decoder_;
+    std::optional<KeyDecoder> decoder_;
     std::deque<int> keys_;
     std::string frame_;
     std::string keypad_on_;
+    std::string start_;  // to send before the next frame
     std::string keypad_off_;
 };
 
@@ -429,7 +444,7 @@ bool console_open(const char* program_name)
 
     enter_raw_mode();
     restore_state.active = true;
-    write_terminal(terminal.start_bytes());
+    terminal.start();
     console_attach(&terminal);
     return true;
 }
