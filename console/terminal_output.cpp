@@ -102,7 +102,7 @@ TerminalOutput::CapString::CapString(const std::string& cap) : cap_(cap), fixed_
     decimal_ = parse_decimal();
 }
 
-// Take the string apart if it is text and decimal parameters only.
+// Take the string apart if it is text and plain parameters only.
 bool TerminalOutput::CapString::parse_decimal()
 {
     Piece piece;
@@ -116,21 +116,54 @@ bool TerminalOutput::CapString::parse_decimal()
         if (cap_.compare(i, 2, "%%") == 0) {
             piece.text += '%';
             i += 1;
-        } else if (cap_.compare(i, 2, "%i") == 0) {
+        } else if (cap_.compare(i, 2, "%i") == 0 && pieces_.empty()) {
             increment_ = 1;
             i += 1;
-        } else if (cap_.compare(i, 5, "%p1%d") == 0 || cap_.compare(i, 5, "%p2%d") == 0) {
+        } else if (cap_.compare(i, 3, "%p1") == 0 || cap_.compare(i, 3, "%p2") == 0) {
             piece.parameter = cap_[i + 2] - '0';
+            i += 3;
+            // %{n}%+ or %{n}%-: a constant added or taken away.
+            if (cap_.compare(i, 2, "%{") == 0) {
+                size_t close = cap_.find('}', i);
+                if (close == std::string::npos || close == i + 2 || close - i > 6)
+                    return false;
+                int n = 0;
+                for (size_t d = i + 2; d < close; ++d) {
+                    if (cap_[d] < '0' || cap_[d] > '9')
+                        return false;
+                    n = n * 10 + (cap_[d] - '0');
+                }
+                if (cap_.compare(close + 1, 2, "%+") == 0)
+                    piece.offset = n;
+                else if (cap_.compare(close + 1, 2, "%-") == 0)
+                    piece.offset = -n;
+                else
+                    return false;
+                i = close + 3;
+            }
+            if (cap_.compare(i, 2, "%d") == 0)
+                piece.as_char = false;
+            else if (cap_.compare(i, 2, "%c") == 0)
+                piece.as_char = true;
+            else
+                return false;
+            i += 1;
             pieces_.push_back(piece);
             piece = Piece{};
-            i += 4;
         } else {
-            pieces_.clear();
             return false;
         }
     }
     pieces_.push_back(piece);
     return true;
+}
+
+// A piece's value for these parameters; false for a character terminfo
+// would send otherwise (NUL, or beyond a byte).
+bool TerminalOutput::CapString::plain_value(const Piece& piece, int p1, int p2, int& value) const
+{
+    value = (piece.parameter == 1 ? p1 : p2) + increment_ + piece.offset;
+    return !piece.as_char || (value > 0 && value < 256);
 }
 
 const std::string& TerminalOutput::CapString::expanded(int p1, int p2) const
@@ -158,19 +191,29 @@ void TerminalOutput::CapString::put(std::string& out, int p1, int p2) const
 {
     if (cap_.empty())
         return;
-    if (!decimal_) {
-        out += expanded(p1, p2);
+    std::size_t start = out.size();
+    if (decimal_) {
+        for (const Piece& piece : pieces_) {
+            out += piece.text;
+            if (piece.parameter == 0)
+                continue;
+            int value = 0;
+            if (!plain_value(piece, p1, p2, value)) {
+                out.resize(start);
+                out += expanded(p1, p2);
+                return;
+            }
+            if (piece.as_char) {
+                out += static_cast<char>(value);
+            } else {
+                char digits[16];
+                auto result = std::to_chars(digits, digits + sizeof digits, value);
+                out.append(digits, result.ptr);
+            }
+        }
         return;
     }
-    for (const Piece& piece : pieces_) {
-        out += piece.text;
-        if (piece.parameter != 0) {
-            char digits[16];
-            int value = (piece.parameter == 1 ? p1 : p2) + increment_;
-            auto result = std::to_chars(digits, digits + sizeof digits, value);
-            out.append(digits, result.ptr);
-        }
-    }
+    out += expanded(p1, p2);
 }
 
 std::size_t TerminalOutput::CapString::size(int p1, int p2) const
@@ -182,15 +225,21 @@ std::size_t TerminalOutput::CapString::size(int p1, int p2) const
     std::size_t size = 0;
     for (const Piece& piece : pieces_) {
         size += piece.text.size();
-        if (piece.parameter != 0) {
-            int value = (piece.parameter == 1 ? p1 : p2) + increment_;
-            size += value < 0 ? 1 : 0;
-            unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-            do {
-                ++size;
-                magnitude /= 10;
-            } while (magnitude != 0);
+        if (piece.parameter == 0)
+            continue;
+        int value = 0;
+        if (!plain_value(piece, p1, p2, value))
+            return expanded(p1, p2).size();
+        if (piece.as_char) {
+            ++size;
+            continue;
         }
+        size += value < 0 ? 1 : 0;
+        unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        do {
+            ++size;
+            magnitude /= 10;
+        } while (magnitude != 0);
     }
     return size;
 }
@@ -634,12 +683,17 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
         }
     }
     if (way == Way::print) {
-        done = 1;
+        // Printing beat repeating the run, so it beats repeating any
+        // shorter end of it as well: a glyph costs a byte or more, the
+        // count one digit less at most. Blanks are weighed again cell by
+        // cell, as erasing from further on may come cheaper.
+        done = blank || forced ? 1 : run;
         out += pen_bytes;
         out += acs_bytes;
-        out += glyph_bytes_[cell.code];
+        for (int i = 0; i < done; ++i)
+            out += glyph_bytes_[cell.code];
         pen_ = print_pen;
-        advance(cursor_, tx, ty, 1);
+        advance(cursor_, tx, ty, done);
     } else if (way == Way::repeat) {
         out += pen_bytes;
         out += acs_bytes;
@@ -785,11 +839,11 @@ int TerminalOutput::blank_tail(const Screen& screen, int y) const
 void TerminalOutput::finish_row_erasing(const Screen& screen, int x, int y, std::string& out)
 {
     State before;
-    save(before);
+    save(before, y, 1);
     std::string by_cells;
     render_cells(screen, x, y, shown_columns_, by_cells);
     State by_cells_state;
-    save(by_cells_state);
+    save(by_cells_state, y, 1);
     restore(before);
 
     std::string by_erase;
@@ -840,14 +894,14 @@ counted:
 void TerminalOutput::render_rows_erasing(const Screen& screen, int y, int rows, std::string& out)
 {
     State before;
-    save(before);
+    save(before, y, rows);
     std::string by_rows;
     for (int row = y; row < y + rows; ++row)
         render_row(screen, row, by_rows);
     if (by_rows.empty())
         return;
     State by_rows_state;
-    save(by_rows_state);
+    save(by_rows_state, y, rows);
     restore(before);
 
     std::string by_erase;
@@ -883,14 +937,16 @@ void TerminalOutput::mark_shown(const Screen& screen, int x, int y, int count)
     std::fill_n(&shown_known_[y][x], count, true);
 }
 
-void TerminalOutput::save(State& state) const
+void TerminalOutput::save(State& state, int first, int count) const
 {
+    state.first = first;
+    state.count = count;
     state.pen = pen_;
     state.cursor = cursor_;
     state.last_run = last_run_;
-    std::memcpy(state.shown, shown_, sizeof shown_);
-    std::memcpy(state.shown_known, shown_known_, sizeof shown_known_);
-    std::memcpy(state.row_known, row_known_, sizeof row_known_);
+    std::memcpy(state.shown[first], shown_[first], count * sizeof shown_[0]);
+    std::memcpy(state.shown_known[first], shown_known_[first], count * sizeof shown_known_[0]);
+    std::memcpy(&state.row_known[first], &row_known_[first], count * sizeof row_known_[0]);
 }
 
 void TerminalOutput::restore(const State& state)
@@ -898,9 +954,10 @@ void TerminalOutput::restore(const State& state)
     pen_ = state.pen;
     cursor_ = state.cursor;
     last_run_ = state.last_run;
-    std::memcpy(shown_, state.shown, sizeof shown_);
-    std::memcpy(shown_known_, state.shown_known, sizeof shown_known_);
-    std::memcpy(row_known_, state.row_known, sizeof row_known_);
+    int first = state.first, count = state.count;
+    std::memcpy(shown_[first], state.shown[first], count * sizeof shown_[0]);
+    std::memcpy(shown_known_[first], state.shown_known[first], count * sizeof shown_known_[0]);
+    std::memcpy(&row_known_[first], &state.row_known[first], count * sizeof row_known_[0]);
 }
 
 // Whether the terminal shows row y of the screen exactly as the model has

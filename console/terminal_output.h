@@ -92,12 +92,16 @@ private:
         std::size_t size(int p1, int p2 = 0) const;
 
     private:
-        // A string of text and decimal parameters only (%i, %p1%d, %p2%d,
-        // %%), as most cursor motions are: written out without terminfo.
+        // A string of text and plain parameters only, as most motions are
+        // (%i, %%, and %p1 or %p2, perhaps with %{n}%+ or %{n}%-, as %d or
+        // %c): written out without terminfo.
         struct Piece {
             std::string text;
             int parameter = 0;  // after the text: 1 or 2, 0 none
+            int offset = 0;
+            bool as_char = false;
         };
+        bool plain_value(const Piece& piece, int p1, int p2, int& value) const;
         bool parse_decimal();
         const std::string& expanded(int p1, int p2) const;
 
@@ -195,9 +199,10 @@ private:
         int x = -1, y = -1, length = 0;
     };
     Run last_run_;
-    // What a render changes as it goes, kept to weigh two ways of drawing
-    // the same cells and go on from the cheaper.
+    // What drawing rows first to first + count - 1 changes, kept to weigh
+    // two ways of drawing them and go on from the cheaper.
     struct State {
+        int first = 0, count = 0;
         Pen pen;
         Cursor cursor;
         Run last_run;
@@ -205,7 +210,7 @@ private:
         bool shown_known[screen_rows][screen_columns];
         bool row_known[screen_rows];
     };
-    void save(State& state) const;
+    void save(State& state, int first, int count) const;
     void restore(const State& state);
     // What the terminal shows of each cell, where known; a row is known
     // once every cell of it shown is.
