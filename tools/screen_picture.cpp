@@ -315,7 +315,8 @@ void title_scene(HeadlessConsole&)
     display_screen(1);
 }
 
-void third_attempt_scene(HeadlessConsole& console)
+// Two refused entries, then the third attempt's box with keys typed into it.
+void third_attempt_with(HeadlessConsole& console, const std::string& keys)
 {
     draw_title_screen();
     display_screen(1);
@@ -323,18 +324,17 @@ void third_attempt_scene(HeadlessConsole& console)
     display_screen(2);
     type_entry(console, "opensesame\r", 0);
     display_screen(3);
-    type_entry(console, "pass", 0);
+    type_entry(console, keys, 0);
+}
+
+void third_attempt_scene(HeadlessConsole& console)
+{
+    third_attempt_with(console, "pass");
 }
 
 void alert_scene(HeadlessConsole& console)
 {
-    draw_title_screen();
-    display_screen(1);
-    type_entry(console, "letmein\r", 0);
-    display_screen(2);
-    type_entry(console, "opensesame\r", 0);
-    display_screen(3);
-    type_entry(console, "password\r", 0);
+    third_attempt_with(console, "password\r");
     lock_alert(0);
 }
 
