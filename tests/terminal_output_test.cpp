@@ -99,6 +99,29 @@ ShowRules rules_for(const Geometry& g, const TermCaps& caps)
     return rules;
 }
 
+// A renderer and an emulated terminal of one geometry side by side.
+struct Rig {
+    explicit Rig(const Geometry& g)
+        : caps(caps_for(g.term)), rules(rules_for(g, caps)), output(caps, g.utf8), terminal(g.columns, g.rows, g.utf8)
+    {
+        output.set_size(g.columns, g.rows);
+    }
+
+    // Renders the screen, pushes the bytes to the terminal and returns them.
+    std::string show(const Screen& screen)
+    {
+        std::string bytes;
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        return bytes;
+    }
+
+    TermCaps caps;
+    ShowRules rules;
+    TerminalOutput output;
+    EmulatedTerminal terminal;
+};
+
 // Cells the emulator shows as written after bytes pushed into a blank one:
 // every cell we draw has explicit colours, so a written blank has a
 // background.
@@ -119,29 +142,23 @@ class FullFrame : public ::testing::TestWithParam<Geometry> {};
 TEST_P(FullFrame, ShowsTheModel)
 {
     const Geometry& g = GetParam();
-    TermCaps caps = caps_for(g.term);
-    ShowRules rules = rules_for(g, caps);
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Screen screen = mixed_frame(seed);
-        TerminalOutput output(caps, g.utf8);
-        output.set_size(g.columns, g.rows);
-        EmulatedTerminal terminal(g.columns, g.rows, g.utf8);
-        terminal.push("stale text left from before");
-        std::string bytes;
-        output.render(screen, bytes);
-        terminal.push(bytes);
-        EXPECT_EQ(compare_screen(screen, terminal, rules), "");
-        EXPECT_EQ(terminal.scrolls(), 0u);
+        Rig rig(g);
+        rig.terminal.push("stale text left from before");
+        rig.show(screen);
+        EXPECT_EQ(compare_screen(screen, rig.terminal, rig.rules), "");
+        EXPECT_EQ(rig.terminal.scrolls(), 0u);
         if (g.notice_row >= 0) {
             std::string notice = "passwrd1 needs an 80x25 terminal (this one is " + std::to_string(g.columns) + "x"
                 + std::to_string(g.rows) + ")";
             notice.resize(std::min<size_t>(notice.size(), g.columns - 1), ' ');
-            EXPECT_EQ(terminal.row_text(g.notice_row).substr(0, notice.size()), notice);
+            EXPECT_EQ(rig.terminal.row_text(g.notice_row).substr(0, notice.size()), notice);
         }
 
         std::string again;
-        output.render(screen, again);
+        rig.output.render(screen, again);
         EXPECT_EQ(again, "") << "an unchanged screen sends nothing";
     }
 }
@@ -181,19 +198,13 @@ TEST_P(SmallChange, SendsOnlyWhatChanged)
 {
     const Change& change = std::get<0>(GetParam());
     const Geometry& g = std::get<1>(GetParam());
-    TermCaps caps = caps_for(g.term);
-    ShowRules rules = rules_for(g, caps);
     Screen screen = mixed_frame(7);
-    TerminalOutput output(caps, g.utf8);
-    output.set_size(g.columns, g.rows);
-    EmulatedTerminal terminal(g.columns, g.rows, g.utf8);
-    std::string bytes;
-    output.render(screen, bytes);
-    terminal.push(bytes);
+    Rig rig(g);
+    rig.show(screen);
 
     // Where the terminal's cursor was, for moves relative to it.
-    std::string cursor_before = "\033[" + std::to_string(terminal.cursor_row() + 1) + ";"
-        + std::to_string(terminal.cursor_column() + 1) + "H";
+    std::string cursor_before = "\033[" + std::to_string(rig.terminal.cursor_row() + 1) + ";"
+        + std::to_string(rig.terminal.cursor_column() + 1) + "H";
 
     Rng rng{static_cast<unsigned>(change.cells.size() * 31 + change.cursor_row)};
     for (auto [column, row] : change.cells) {
@@ -205,10 +216,8 @@ TEST_P(SmallChange, SendsOnlyWhatChanged)
     }
     screen.column = change.cursor_column;
     screen.row = change.cursor_row;
-    bytes.clear();
-    output.render(screen, bytes);
-    terminal.push(bytes);
-    EXPECT_EQ(compare_screen(screen, terminal, rules), "");
+    std::string bytes = rig.show(screen);
+    EXPECT_EQ(compare_screen(screen, rig.terminal, rig.rules), "");
 
     // The same bytes on a blank terminal show which cells they wrote: the
     // changed ones, and at most a few unchanged ones passed over on the way.
@@ -227,7 +236,7 @@ TEST_P(SmallChange, SendsOnlyWhatChanged)
     }
 
     std::string again;
-    output.render(screen, again);
+    rig.output.render(screen, again);
     EXPECT_EQ(again, "");
 }
 
@@ -344,25 +353,22 @@ TEST(TerminalOutput, FinishResetsColoursAndPlacesTheCursor)
     };
     for (const Geometry& g : sizes) {
         SCOPED_TRACE(g.name);
-        TermCaps caps = caps_for(g.term);
-        TerminalOutput output(caps, g.utf8);
-        output.set_size(g.columns, g.rows);
-        EmulatedTerminal terminal(g.columns, g.rows, g.utf8);
+        Rig rig(g);
         Screen screen = mixed_frame(3);
         // End on a blinking bright line-drawing cell, the hardest to undo.
         screen.at(80, 25) = {205, 0x9E};
         screen.at(1, 1) = {205, 0x9E};
         screen.column = 2;
         screen.row = 1;
-        std::string bytes;
-        output.render(screen, bytes);
-        output.finish(bytes);
-        terminal.push(bytes);
-        EXPECT_EQ(terminal.cursor_column(), 0);
-        EXPECT_EQ(terminal.cursor_row(), g.top + g.shown_rows - 1);
-        EXPECT_TRUE(terminal.cursor_visible());
-        terminal.push("q");
-        VtCell typed = terminal.cell(0, g.top + g.shown_rows - 1);
+        rig.show(screen);
+        std::string end;
+        rig.output.finish(end);
+        rig.terminal.push(end);
+        EXPECT_EQ(rig.terminal.cursor_column(), 0);
+        EXPECT_EQ(rig.terminal.cursor_row(), g.top + g.shown_rows - 1);
+        EXPECT_TRUE(rig.terminal.cursor_visible());
+        rig.terminal.push("q");
+        VtCell typed = rig.terminal.cell(0, g.top + g.shown_rows - 1);
         EXPECT_EQ(typed.glyph, U'q');
         EXPECT_EQ(typed.fg.kind, VtColour::Kind::default_colour);
         EXPECT_EQ(typed.bg.kind, VtColour::Kind::default_colour);
@@ -433,27 +439,20 @@ TEST(TerminalOutput, ErasesBlankRowsAtOnce)
     };
     for (const Geometry& g : sizes) {
         SCOPED_TRACE(g.name);
-        TermCaps caps = caps_for(g.term);
-        TerminalOutput output(caps, g.utf8);
-        output.set_size(g.columns, g.rows);
-        EmulatedTerminal terminal(g.columns, g.rows, g.utf8);
+        Rig rig(g);
         Screen screen = mixed_frame(9);
-        std::string bytes;
-        output.render(screen, bytes);
-        terminal.push(bytes);
+        rig.show(screen);
         // As at the end of a run: rows 1-24 light gray on black, row 25 kept.
         for (int row = 1; row <= 24; ++row)
             for (int column = 1; column <= 80; ++column)
                 screen.at(column, row) = {' ', start_attribute};
         screen.column = 1;
         screen.row = 25;
-        bytes.clear();
-        output.render(screen, bytes);
-        terminal.push(bytes);
-        EXPECT_EQ(compare_screen(screen, terminal, rules_for(g, caps)), "");
+        std::string bytes = rig.show(screen);
+        EXPECT_EQ(compare_screen(screen, rig.terminal, rig.rules), "");
         EXPECT_LE(bytes.size(), 30u) << "a move, a colour, and the rows erased at once";
         std::string again;
-        output.render(screen, again);
+        rig.output.render(screen, again);
         EXPECT_EQ(again, "");
     }
 }
