@@ -848,6 +848,13 @@ void TerminalOutput::finish_row_erasing(const Screen& screen, int x, int y, std:
 
     std::string by_erase;
     reach(screen, x, y, by_erase);
+    if (cursor_.wrap_pending) {
+        // Erasing acts where the cursor is, and a pending wrap leaves it
+        // on the row above.
+        int tx = left_ + x, ty = top_ + y;
+        put_move(choose_move(cursor_, tx, ty), cursor_, tx, ty, by_erase);
+        cursor_ = Cursor{true, tx, ty, false};
+    }
     Pen pen = pen_;
     const Cell& cell = screen.cells[y][x];
     set_pen(styles_[cell.attr], true, pen, by_erase);

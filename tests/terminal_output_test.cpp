@@ -509,6 +509,29 @@ TEST(TerminalOutput, ErasesTheRestOfARowAtOnce)
     }
 }
 
+// A cell written in the last column leaves the cursor waiting to wrap;
+// erasing the row below must first move there, or it erases that cell.
+TEST(TerminalOutput, ErasesTheRowBelowALastColumnCell)
+{
+    const Geometry sizes[] = {
+        {"exact", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
+        {"linux", "linux", false, 80, 25, 0, 0, 80, 25, -1},
+    };
+    for (const Geometry& g : sizes) {
+        SCOPED_TRACE(g.name);
+        for (int row : {1, 12, 24}) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            Rig rig(g);
+            Screen screen;
+            screen.at(80, row) = {'X', start_attribute};
+            screen.column = 1;
+            screen.row = 25;
+            rig.show(screen);
+            EXPECT_EQ(compare_screen(screen, rig.terminal, rig.rules), "");
+        }
+    }
+}
+
 // At the end of a run with the cursor already at column 1 of the last
 // row, finishing sends no move there.
 TEST(TerminalOutput, FinishSendsNoMoveWhereTheCursorIs)
