@@ -2,6 +2,7 @@
 // the same 80x25 pseudo-terminal: bytes, times, CPU, wake-ups and memory,
 // in interleaved rounds whose order is shuffled each round. Prints a table
 // and writes it as markdown.
+#include "bench/title_frame.h"
 #include "access/access.h"
 #include "console/glyphs.h"
 #include "console/headless.h"
@@ -79,18 +80,6 @@ std::string show(const Spread& s, int digits)
 }
 
 // ---- the screen model and its cheapest drawing ----
-
-// The title screen and first box, as the program draws them.
-Screen model_screen()
-{
-    HeadlessConsole console;
-    backdrop();
-    qob(4, 3);
-    qob(66, 3);
-    promo(17, 3);
-    display_screen(1);
-    return console.screen();
-}
 
 // The ANSI colour number of a PC colour: the PC order is blue, green, red.
 int ansi_colour(int pc)
@@ -557,7 +546,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const Screen screen = model_screen();
+    const Screen screen = title_frame();
     const std::string cheapest = cheapest_frame(screen);
     std::string cheapest_check = check_drawing(cheapest, screen);
     if (!cheapest_check.empty())

@@ -1,6 +1,7 @@
 // The title screen and first password box as ncurses draws them: the
 // screen is drawn on the headless console, then every cell is handed to
 // ncurses and refreshed once. The benchmark counts the bytes it sends.
+#include "bench/title_frame.h"
 #include "console/glyphs.h"
 #include "console/headless.h"
 #include "screens/screens.h"
@@ -22,16 +23,7 @@ short ansi_colour(int pc)
 
 int main()
 {
-    Screen screen;
-    {
-        HeadlessConsole console;
-        backdrop();
-        qob(4, 3);
-        qob(66, 3);
-        promo(17, 3);
-        display_screen(1);
-        screen = console.screen();
-    }
+    Screen screen = title_frame();
 
     std::setlocale(LC_ALL, "");
     newterm(nullptr, stdout, stdin);

@@ -8,6 +8,7 @@
 // to the cursor's place. Goals: never more than ncurses, a whole frame
 // within 1.15 times the least, nothing for an unchanged flush. Exits 1 when
 // a goal is missed.
+#include "bench/title_frame.h"
 #include "console/glyphs.h"
 #include "console/headless.h"
 #include "console/terminal_output.h"
@@ -105,18 +106,6 @@ size_t least_bytes(const TermCaps& caps, const Screen* before, const Screen& aft
     return bytes;
 }
 
-// The title screen with its first password box, as the program draws it.
-Screen title_screen()
-{
-    HeadlessConsole console;
-    backdrop();
-    qob(4, 3);
-    qob(66, 3);
-    promo(17, 3);
-    display_screen(1);
-    return console.screen();
-}
-
 // Every code, colour and blink mixed at random: the worst case.
 Screen random_screen()
 {
@@ -163,7 +152,7 @@ int main()
     std::vector<Row> rows;
 
     for (bool title : {true, false}) {
-        Screen screen = title ? title_screen() : random_screen();
+        Screen screen = title ? title_frame() : random_screen();
         std::string name = title ? "title screen" : "random mix";
 
         TerminalOutput output(caps, true);
