@@ -11,16 +11,6 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
-namespace {
-
-// The ANSI colour number of a PC colour: the PC order is blue, green, red.
-short ansi_colour(int pc)
-{
-    return static_cast<short>(((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8));
-}
-
-} // namespace
-
 int main()
 {
     Screen screen = title_frame();
@@ -32,7 +22,8 @@ int main()
     start_color();
     for (int foreground = 0; foreground < 16; ++foreground)
         for (int background = 0; background < 8; ++background)
-            init_pair(static_cast<short>(1 + foreground * 8 + background), ansi_colour(foreground), ansi_colour(background));
+            init_pair(static_cast<short>(1 + foreground * 8 + background), static_cast<short>(ansi_colour(foreground)),
+                      static_cast<short>(ansi_colour(background)));
 
     for (int row = 1; row <= screen_rows; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {

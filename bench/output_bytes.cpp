@@ -40,35 +40,33 @@ private:
     void* out_ = nullptr;
 };
 
-// A capability expanded with parameters 1, 2, 4 and 6 (the rest 0).
-std::string expand(const std::string& cap, int p1 = 0, int p2 = 0, int p4 = 0, int p6 = 0);
-
-constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-size_t utf8_length(char32_t c)
+// A capability expanded with parameters 1 and 2 (the rest 0).
+std::string expand(const TermCaps& caps, Cap cap, int p1 = 0, int p2 = 0)
 {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    return expand_capability(caps.text(cap), p1, p2);
 }
 
 // The cheapest change from attribute from (or from nothing known, when
 // first) to attribute to, on a terminal of 16 colours or more.
 size_t attribute_change(const TermCaps& caps, Attribute from, Attribute to, bool first)
 {
-    int fg = ansi_colour[attr_foreground(to) & 7] + (attr_foreground(to) & 8);
-    int bg = ansi_colour[attr_background(to)];
-    size_t colours_from_scratch = expand(caps.set_foreground, fg).size() + expand(caps.set_background, bg).size();
+    int fg = ansi_colour(attr_foreground(to));
+    int bg = ansi_colour(attr_background(to));
+    size_t colours_from_scratch
+        = expand(caps, Cap::set_foreground, fg).size() + expand(caps, Cap::set_background, bg).size();
+    size_t blink = caps.text(Cap::blink).size();
     if (first)
-        return colours_from_scratch + (attr_blink(to) ? caps.blink.size() : 0);
+        return colours_from_scratch + (attr_blink(to) ? blink : 0);
     if (attr_blink(from) && !attr_blink(to)) {
-        size_t by_sgr0 = caps.exit_attributes.size();
-        size_t by_sgr = expand(caps.set_attributes).size();
+        size_t by_sgr0 = caps.text(Cap::exit_attributes).size();
+        size_t by_sgr = expand(caps, Cap::set_attributes).size();
         return std::min(by_sgr0, by_sgr) + colours_from_scratch;
     }
-    size_t cost = attr_blink(to) && !attr_blink(from) ? caps.blink.size() : 0;
+    size_t cost = attr_blink(to) && !attr_blink(from) ? blink : 0;
     if (attr_foreground(to) != attr_foreground(from))
-        cost += expand(caps.set_foreground, fg).size();
+        cost += expand(caps, Cap::set_foreground, fg).size();
     if (attr_background(to) != attr_background(from))
-        cost += expand(caps.set_background, bg).size();
+        cost += expand(caps, Cap::set_background, bg).size();
     return cost;
 }
 
@@ -87,7 +85,7 @@ size_t least_bytes(const TermCaps& caps, const Screen* before, const Screen& aft
             if (before && before->cells[row][column] == cell)
                 continue;
             if (column != at_column || row != at_row)
-                bytes += expand(caps.cursor_address, row, column).size();
+                bytes += expand(caps, Cap::cursor_address, row, column).size();
             if (first || cell.attr != attr)
                 bytes += attribute_change(caps, attr, cell.attr, first);
             first = false;
@@ -102,7 +100,7 @@ size_t least_bytes(const TermCaps& caps, const Screen* before, const Screen& aft
         }
     }
     if (at_column != after.column - 1 || at_row != after.row - 1)
-        bytes += expand(caps.cursor_address, after.row - 1, after.column - 1).size();
+        bytes += expand(caps, Cap::cursor_address, after.row - 1, after.column - 1).size();
     return bytes;
 }
 
@@ -206,15 +204,14 @@ int main()
     return met ? 0 : 1;
 }
 
-// ncurses' and terminfo's headers last: their macros (clear, move, bold,
-// lines ...) would clash with the names above.
+// ncurses' header last: its macros (clear, move ...) would clash with the
+// names above.
 #include <clocale>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
-#include <term.h>
 
 namespace {
 
@@ -222,20 +219,11 @@ TermCaps load_caps()
 {
     std::setlocale(LC_ALL, "C.UTF-8");
     int null_fd = open("/dev/null", O_WRONLY);
-    int error = 0;
-    if (setupterm(term_name, null_fd, &error) != OK) {
+    if (!terminfo_load(term_name, null_fd)) {
         std::fprintf(stderr, "no terminfo entry for %s\n", term_name);
         std::exit(2);
     }
     return term_caps_from_terminfo();
-}
-
-std::string expand(const std::string& cap, int p1, int p2, int p4, int p6)
-{
-    if (cap.empty())
-        return {};
-    const char* s = tiparm(cap.c_str(), p1, p2, 0, p4, 0, p6, 0, 0, 0);
-    return s ? s : "";
 }
 
 NcursesCounter::NcursesCounter()
@@ -254,8 +242,7 @@ NcursesCounter::NcursesCounter()
     for (int foreground = 0; foreground < 16; ++foreground)
         for (int background = 0; background < 8; ++background)
             init_pair(static_cast<short>(1 + foreground * 8 + background),
-                      static_cast<short>(ansi_colour[foreground & 7] + (foreground & 8)),
-                      static_cast<short>(ansi_colour[background]));
+                      static_cast<short>(ansi_colour(foreground)), static_cast<short>(ansi_colour(background)));
     // What ncurses sends to take the terminal over is not part of a frame.
     refresh();
 }

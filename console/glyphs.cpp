@@ -1,3 +1,4 @@
+// The code page 437 table and its reverse, and the UTF-8 encoder.
 #include "console/glyphs.h"
 
 #include <algorithm>
@@ -38,4 +39,25 @@ int cp437_from_unicode(char32_t unicode)
     if (it == reverse.end() || it->first != unicode)
         return -1;
     return it->second;
+}
+
+std::string utf8_encode(char32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
 }

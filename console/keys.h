@@ -61,7 +61,3 @@ private:  // the representation is the decoder's own
     unsigned char utf8_low_ = 0x80;   // range of the next continuation byte
     unsigned char utf8_high_ = 0xBF;
 };
-
-// The terminal's key capabilities (terminfo(5) kf1-kf12, khome, kcuu1 ...)
-// as sequences for KeyDecoder. Call only after setupterm().
-std::vector<KeySequence> key_sequences_from_terminfo();

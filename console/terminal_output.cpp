@@ -1,269 +1,144 @@
 // The renderer: a copy of what the terminal shows, compared with the model
 // cell by cell; only the differences are sent, with the cheapest cursor
 // motions and rendition changes the terminal's terminfo entry offers.
+//
+// Where two ways of drawing compete, each is tried on a copy of what it
+// changes (the cursor and rendition, or everything the terminal shows),
+// and the copy that sent fewer bytes is kept.
 #include "console/terminal_output.h"
 #include "console/glyphs.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
-
-// PC colour numbers to ANSI ones: the PC counts blue, green, red as bits
-// 0, 1, 2; ANSI (ECMA-48 SGR 30-37) counts red, green, blue.
-constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // A cursor move seldom costs more than this many bytes (cup to row 25,
 // column 80 is 8), so rewriting more cells than this to reach one is not
 // worth weighing.
 constexpr int longest_rewrite = 8;
 
-// Append a capability's string, padding as terminfo(5) asks.
-void put_string(std::string& out, const char* value);
-// A parameterised capability's string for these parameters.
-const char* expand(const std::string& cap, int p1, int p2 = 0, int p3 = 0, int p4 = 0, int p5 = 0, int p6 = 0,
-                   int p7 = 0, int p8 = 0, int p9 = 0);
+// The terminal's rendition as last sent; fg/bg are terminal colour
+// numbers, -1 the terminal's default.
+struct Pen {
+    bool known = false;
+    int fg = -1, bg = -1;
+    bool bold = false, blink = false, acs = false;
+};
 
-// The bytes a capability's string sends: only a padding request ($<..>,
-// terminfo(5)) needs tputs.
-std::string padded(const char* value)
-{
-    if (value == nullptr || std::strstr(value, "$<") == nullptr)
-        return value == nullptr ? std::string() : std::string(value);
-    std::string out;
-    put_string(out, value);
-    return out;
-}
+// How an attribute looks on this terminal.
+struct Style {
+    int fg = -1, bg = -1;
+    bool bold = false, blink = false;
+    bool operator==(const Style&) const = default;
+};
 
-std::string utf8_encode(char32_t c)
-{
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
+// Where the next printed character lands. After the last column of an
+// auto-margin terminal with xenl the cursor waits to wrap: printing goes
+// on at the next row, but no relative motion can be trusted.
+struct Cursor {
+    bool known = false;
+    int x = 0, y = 0;
+    bool wrap_pending = false;
+};
 
-// The renderer's capabilities from a terminfo lookup, by terminfo name.
-TermCaps caps_from(std::string (*text)(const char*), int (*number)(const char*), bool (*flag)(const char*))
-{
-    TermCaps caps;
-    caps.cursor_address = text("cup");
-    caps.exit_attributes = text("sgr0");
-    caps.bold = text("bold");
-    caps.blink = text("blink");
-    caps.set_foreground = text("setaf");
-    caps.set_background = text("setab");
-    caps.enter_acs = text("smacs");
-    caps.exit_acs = text("rmacs");
-    caps.acs_chars = text("acsc");
-    caps.clear_screen = text("clear");
-    caps.cursor_normal = text("cnorm");
-    caps.colors = std::max(0, number("colors"));
-    caps.auto_margins = flag("am");
-    caps.eat_newline_glitch = flag("xenl");
-    caps.set_attributes = text("sgr");
-    caps.enable_acs = text("enacs");
-    caps.cursor_home = text("home");
-    caps.column_address = text("hpa");
-    caps.row_address = text("vpa");
-    caps.carriage_return = text("cr");
-    caps.cursor_right = text("cuf1");
-    caps.parm_right_cursor = text("cuf");
-    caps.cursor_left = text("cub1");
-    caps.erase_chars = text("ech");
-    caps.clr_eol = text("el");
-    caps.repeat_char = text("rep");
-    caps.back_color_erase = flag("bce");
-    caps.clr_eos = text("ed");
-    caps.parm_delete_line = text("dl");
-    caps.parm_insert_line = text("il");
-    return caps;
-}
+// What every write changes: the rendition and the cursor.
+struct Head {
+    Pen pen;
+    Cursor cursor;
+};
+
+// A run of like cells found at (x, y): the run from the next cell is the
+// same one less its first cell, as long as that cell was only printed.
+struct Run {
+    int x = -1, y = -1, length = 0;
+};
+
+// What the terminal is known to show: its rendition and cursor, and the
+// cells it shows where known (a row is known once every cell of it shown
+// is); with the run found last, which a trial changes as well.
+struct Shown {
+    Head head;
+    Run last_run;
+    Cell cells[screen_rows][screen_columns];
+    bool known[screen_rows][screen_columns] = {};
+    bool row_known[screen_rows] = {};
+};
+
+// A cursor motion, and what it costs in bytes (0: none is needed or the
+// terminal has none).
+enum class MoveWay { none, address, home, column, right, parm_right, left, carriage_return, return_right,
+                     return_parm_right, row };
+struct Move {
+    MoveWay way = MoveWay::none;
+    int size = 0;
+};
 
 } // namespace
 
-TerminalOutput::CapString::CapString(const std::string& cap) : cap_(cap), fixed_(padded(cap.c_str()))
-{
-    decimal_ = parse_decimal();
-}
+struct TerminalOutput::Renderer {
+    Renderer(const TermCaps& caps, bool utf8);
 
-// Take the string apart if it is text and plain parameters only.
-bool TerminalOutput::CapString::parse_decimal()
-{
-    Piece piece;
-    for (size_t i = 0; i < cap_.size(); ++i) {
-        if (cap_[i] == '$' && i + 1 < cap_.size() && cap_[i + 1] == '<')
-            return false;  // padding: tputs sends it
-        if (cap_[i] != '%') {
-            piece.text += cap_[i];
-            continue;
-        }
-        if (cap_.compare(i, 2, "%%") == 0) {
-            piece.text += '%';
-            i += 1;
-        } else if (cap_.compare(i, 2, "%i") == 0 && pieces_.empty()) {
-            increment_ = 1;
-            i += 1;
-        } else if (cap_.compare(i, 3, "%p1") == 0 || cap_.compare(i, 3, "%p2") == 0) {
-            piece.parameter = cap_[i + 2] - '0';
-            i += 3;
-            // %{n}%+ or %{n}%-: a constant added or taken away.
-            if (cap_.compare(i, 2, "%{") == 0) {
-                size_t close = cap_.find('}', i);
-                if (close == std::string::npos || close == i + 2 || close - i > 6)
-                    return false;
-                int n = 0;
-                for (size_t d = i + 2; d < close; ++d) {
-                    if (cap_[d] < '0' || cap_[d] > '9')
-                        return false;
-                    n = n * 10 + (cap_[d] - '0');
-                }
-                if (cap_.compare(close + 1, 2, "%+") == 0)
-                    piece.offset = n;
-                else if (cap_.compare(close + 1, 2, "%-") == 0)
-                    piece.offset = -n;
-                else
-                    return false;
-                i = close + 3;
-            }
-            if (cap_.compare(i, 2, "%d") == 0)
-                piece.as_char = false;
-            else if (cap_.compare(i, 2, "%c") == 0)
-                piece.as_char = true;
-            else
-                return false;
-            i += 1;
-            pieces_.push_back(piece);
-            piece = Piece{};
-        } else {
-            return false;
-        }
-    }
-    pieces_.push_back(piece);
-    return true;
-}
+    Style style_of(Attribute attr) const;
+    bool looks_same(const Cell& a, const Cell& b) const;
+    bool is_forbidden(int x, int y) const;
+    bool can_erase(const Style& style) const;
+    bool needs_write(const Shown& shown, const Screen& screen, int x, int y) const;
+    void set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
+    void set_acs(bool on, Pen& pen, std::string& out) const;
+    Move choose_move(const Cursor& from, int tx, int ty) const;
+    void put_move(const Move& move, const Cursor& from, int tx, int ty, std::string& out) const;
+    void move_to(Cursor& cursor, int tx, int ty, std::string& out) const;
+    void advance(Cursor& cursor, int tx, int ty, int count) const;
+    void print_cell(const Cell& cell, Head& head, int tx, int ty, std::string& out) const;
+    void reach(const Shown& shown, const Screen& screen, int x, int y, Head& head, std::string& out) const;
+    int follow_cost(const Shown& shown, const Screen& screen, const Cursor& after, int x, int y) const;
+    int write_from(const Screen& screen, int x, int y, Shown& shown, std::string& out) const;
+    void repaint(std::string& out);
+    bool row_unchanged(const Screen& screen, int y, Shown& shown) const;
+    void render_row(const Screen& screen, int y, Shown& shown, std::string& out) const;
+    int draw_cells(const Screen& screen, int x, int y, int stop, Shown& shown, std::string& out) const;
+    int blank_tail(const Screen& screen, int y) const;
+    void erase_row_end(const Screen& screen, int x, int y, Shown& shown, std::string& out) const;
+    int blank_rows(const Screen& screen, int y) const;
+    void render_blank_rows(const Screen& screen, int y, int rows, Shown& shown, std::string& out) const;
+    void erase_rows(const Screen& screen, int y, int rows, Shown& shown, std::string& out) const;
+    void mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const;
 
-// A piece's value for these parameters; false for a character terminfo
-// would send otherwise (NUL, or beyond a byte).
-bool TerminalOutput::CapString::plain_value(const Piece& piece, int p1, int p2, int& value) const
-{
-    value = (piece.parameter == 1 ? p1 : p2) + increment_ + piece.offset;
-    return !piece.as_char || (value > 0 && value < 256);
-}
+    TermCaps caps_;
+    CompiledCaps cap_;
+    bool utf8_;
+    char acs_map_[128] = {};
+    std::string glyph_bytes_[256];
+    bool glyph_acs_[256] = {};
+    bool glyph_blank_[256] = {};
+    std::uint64_t glyph_look_[256] = {};  // equal when two codes send the same bytes the same way
+    Style styles_[256];
+    std::uint32_t style_look_[256] = {};  // equal when two attributes look alike
+    std::string reset_bytes_[2][2];       // back to plain, then [bold][blink]
 
-const std::string& TerminalOutput::CapString::expanded(int p1, int p2) const
-{
-    if (p2 == 0 && p1 >= 0 && p1 < 1024) {
-        auto index = static_cast<std::size_t>(p1);
-        if (index >= by_p1_.size()) {
-            by_p1_.resize(index + 1);
-            have_p1_.resize(index + 1);
-        }
-        if (!have_p1_[index]) {
-            by_p1_[index] = padded(expand(cap_, p1));
-            have_p1_[index] = true;
-        }
-        return by_p1_[index];
-    }
-    std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(p1)} << 32) | static_cast<std::uint32_t>(p2);
-    auto [it, added] = by_pair_.try_emplace(key);
-    if (added)
-        it->second = padded(expand(cap_, p1, p2));
-    return it->second;
-}
+    int term_columns_ = screen_columns, term_rows_ = screen_rows;
+    int left_ = 0, top_ = 0;
+    int shown_columns_ = screen_columns, shown_rows_ = screen_rows;
+    bool notice_ = false;
+    bool repaint_ = true;
 
-void TerminalOutput::CapString::put(std::string& out, int p1, int p2) const
-{
-    if (cap_.empty())
-        return;
-    std::size_t start = out.size();
-    if (decimal_) {
-        for (const Piece& piece : pieces_) {
-            out += piece.text;
-            if (piece.parameter == 0)
-                continue;
-            int value = 0;
-            if (!plain_value(piece, p1, p2, value)) {
-                out.resize(start);
-                out += expanded(p1, p2);
-                return;
-            }
-            if (piece.as_char) {
-                out += static_cast<char>(value);
-            } else {
-                char digits[16];
-                auto result = std::to_chars(digits, digits + sizeof digits, value);
-                out.append(digits, result.ptr);
-            }
-        }
-        return;
-    }
-    out += expanded(p1, p2);
-}
+    Shown shown_;
+};
 
-std::size_t TerminalOutput::CapString::size(int p1, int p2) const
-{
-    if (cap_.empty())
-        return 0;
-    if (!decimal_)
-        return expanded(p1, p2).size();
-    std::size_t size = 0;
-    for (const Piece& piece : pieces_) {
-        size += piece.text.size();
-        if (piece.parameter == 0)
-            continue;
-        int value = 0;
-        if (!plain_value(piece, p1, p2, value))
-            return expanded(p1, p2).size();
-        if (piece.as_char) {
-            ++size;
-            continue;
-        }
-        size += value < 0 ? 1 : 0;
-        unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-        do {
-            ++size;
-            magnitude /= 10;
-        } while (magnitude != 0);
-    }
-    return size;
-}
-
-TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8)
-    : caps_(caps), utf8_(utf8),
-      cursor_address_(caps.cursor_address), cursor_home_(caps.cursor_home), column_address_(caps.column_address),
-      row_address_(caps.row_address), carriage_return_(caps.carriage_return), cursor_right_(caps.cursor_right),
-      parm_right_cursor_(caps.parm_right_cursor), cursor_left_(caps.cursor_left), erase_chars_(caps.erase_chars),
-      clr_eol_(caps.clr_eol), repeat_char_(caps.repeat_char), set_foreground_(caps.set_foreground),
-      set_background_(caps.set_background), bold_(caps.bold), blink_(caps.blink), enter_acs_(caps.enter_acs),
-      exit_acs_(caps.exit_acs), exit_attributes_(caps.exit_attributes), enable_acs_(caps.enable_acs),
-      clear_screen_(caps.clear_screen), cursor_normal_(caps.cursor_normal), clr_eos_(caps.clr_eos),
-      delete_lines_(caps.parm_delete_line), insert_lines_(caps.parm_insert_line)
+TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : caps_(caps), cap_(caps), utf8_(utf8)
 {
     // acsc pairs each VT100 line-drawing character with the one this
     // terminal prints for it while in its alternate character set.
-    const std::string& acsc = caps_.acs_chars;
+    const std::string& acsc = caps_.text(Cap::acs_chars);
     for (size_t i = 0; i + 1 < acsc.size(); i += 2) {
         unsigned char vt100 = static_cast<unsigned char>(acsc[i]);
         if (vt100 < 128)
             acs_map_[vt100] = acsc[i + 1];
     }
-    bool have_acs = !caps_.enter_acs.empty() && !caps_.exit_acs.empty();
+    bool have_acs = !cap_[Cap::enter_acs].empty() && !cap_[Cap::exit_acs].empty();
     for (int code = 0; code < 256; ++code) {
         const Glyph& glyph = cp437_glyph(static_cast<std::uint8_t>(code));
         std::string& bytes = glyph_bytes_[code];
@@ -290,48 +165,50 @@ TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8)
     }
     // terminfo has no way to end bold or blink alone: sgr0 and what stays,
     // or sgr when that is shorter.
+    const std::string& sgr = caps_.text(Cap::set_attributes);
     for (int bold = 0; bold < 2; ++bold)
         for (int blink = 0; blink < 2; ++blink) {
-            std::string with_sgr0 = exit_attributes_.bytes();
+            std::string with_sgr0 = cap_[Cap::exit_attributes].bytes();
             if (bold)
-                with_sgr0 += bold_.bytes();
+                with_sgr0 += cap_[Cap::bold].bytes();
             if (blink)
-                with_sgr0 += blink_.bytes();
-            if (!caps_.set_attributes.empty()) {
-                std::string with_sgr = padded(expand(caps_.set_attributes, 0, 0, 0, blink, 0, bold));
-                if (with_sgr.size() < with_sgr0.size() || caps_.exit_attributes.empty())
+                with_sgr0 += cap_[Cap::blink].bytes();
+            if (!sgr.empty()) {
+                std::string with_sgr = expand_capability(sgr, 0, 0, 0, blink, 0, bold);
+                if (with_sgr.size() < with_sgr0.size() || cap_[Cap::exit_attributes].empty())
                     with_sgr0 = with_sgr;
             }
             reset_bytes_[bold][blink] = with_sgr0;
         }
 }
 
-TerminalOutput::Style TerminalOutput::style_of(Attribute attr) const
+Style TerminalOutput::Renderer::style_of(Attribute attr) const
 {
     Style style;
     int foreground = attr_foreground(attr);
     bool bright = (foreground & 8) != 0;
-    bool colours = caps_.colors >= 8;
-    if (colours && !caps_.set_foreground.empty()) {
-        style.fg = ansi_colour[foreground & 7];
+    int colors = caps_.number(Cap::colors);
+    bool colours = colors >= 8;
+    if (colours && !cap_[Cap::set_foreground].empty()) {
+        style.fg = ansi_colour(foreground & 7);
         // With 16 colours or more, setaf 8-15 are the bright ones.
-        if (caps_.colors >= 16)
+        if (colors >= 16)
             style.fg += bright ? 8 : 0;
         else
             style.bold = bright;
     } else {
         style.bold = bright;
     }
-    if (colours && !caps_.set_background.empty())
-        style.bg = ansi_colour[attr_background(attr)];
-    style.bold = style.bold && !caps_.bold.empty();
-    style.blink = attr_blink(attr) && !caps_.blink.empty();
+    if (colours && !cap_[Cap::set_background].empty())
+        style.bg = ansi_colour(attr_background(attr));
+    style.bold = style.bold && !cap_[Cap::bold].empty();
+    style.blink = attr_blink(attr) && !cap_[Cap::blink].empty();
     return style;
 }
 
 // Two cells look alike when they send the same glyph in the same style; a
 // blank shows only its background.
-bool TerminalOutput::looks_same(const Cell& a, const Cell& b) const
+bool TerminalOutput::Renderer::looks_same(const Cell& a, const Cell& b) const
 {
     if (glyph_look_[a.code] != glyph_look_[b.code])
         return false;
@@ -342,38 +219,39 @@ bool TerminalOutput::looks_same(const Cell& a, const Cell& b) const
 
 // Printing into the bottom-right cell of an auto-margin terminal without
 // xenl scrolls it; that cell can only be erased.
-bool TerminalOutput::is_forbidden(int x, int y) const
+bool TerminalOutput::Renderer::is_forbidden(int x, int y) const
 {
-    return caps_.auto_margins && !caps_.eat_newline_glitch && left_ + x == term_columns_ - 1
+    return caps_.flag(Cap::auto_margins) && !caps_.flag(Cap::eat_newline_glitch) && left_ + x == term_columns_ - 1
         && top_ + y == term_rows_ - 1;
 }
 
 // Erasing fills with the current background only on bce terminals
 // (terminfo(5)); elsewhere it gives the default one.
-bool TerminalOutput::can_erase(const Style& style) const
+bool TerminalOutput::Renderer::can_erase(const Style& style) const
 {
-    return caps_.back_color_erase || style.bg < 0;
+    return caps_.flag(Cap::back_color_erase) || style.bg < 0;
 }
 
-bool TerminalOutput::needs_write(const Screen& screen, int x, int y) const
+bool TerminalOutput::Renderer::needs_write(const Shown& shown, const Screen& screen, int x, int y) const
 {
     const Cell& cell = screen.cells[y][x];
-    if (shown_known_[y][x] && looks_same(shown_[y][x], cell))
+    // Most cells a frame looks at are the very cell shown.
+    if (shown.known[y][x] && (shown.cells[y][x] == cell || looks_same(shown.cells[y][x], cell)))
         return false;
     if (is_forbidden(x, y))
         return glyph_blank_[cell.code] && can_erase(styles_[cell.attr])
-            && (!caps_.erase_chars.empty() || !caps_.clr_eol.empty());
+            && (!cap_[Cap::erase_chars].empty() || !cap_[Cap::clr_eol].empty());
     return true;
 }
 
 // Bring the terminal's rendition to want. A blank needs only its
 // background; terminfo has no way to end bold or blink alone, so that takes
 // sgr0 (or sgr) and setting again what stays.
-void TerminalOutput::set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const
+void TerminalOutput::Renderer::set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const
 {
     if (blank && pen.known) {
         if (pen.bg != want.bg) {
-            set_background_.put(out, want.bg);
+            cap_[Cap::set_background].put(out, want.bg);
             pen.bg = want.bg;
         }
         return;
@@ -386,66 +264,68 @@ void TerminalOutput::set_pen(const Style& want, bool blank, Pen& pen, std::strin
         pen = Pen{true, -1, -1, want.bold, want.blink, false};
     } else {
         if (want.bold && !pen.bold)
-            out += bold_.bytes();
+            out += cap_[Cap::bold].bytes();
         if (want.blink && !pen.blink)
-            out += blink_.bytes();
+            out += cap_[Cap::blink].bytes();
         pen.bold = want.bold;
         pen.blink = want.blink;
     }
     if (want.fg != pen.fg && want.fg >= 0) {
-        set_foreground_.put(out, want.fg);
+        cap_[Cap::set_foreground].put(out, want.fg);
         pen.fg = want.fg;
     }
     if (want.bg != pen.bg && want.bg >= 0) {
-        set_background_.put(out, want.bg);
+        cap_[Cap::set_background].put(out, want.bg);
         pen.bg = want.bg;
     }
 }
 
-void TerminalOutput::set_acs(bool on, Pen& pen, std::string& out) const
+void TerminalOutput::Renderer::set_acs(bool on, Pen& pen, std::string& out) const
 {
     if (utf8_ || pen.acs == on)
         return;
-    out += on ? enter_acs_.bytes() : exit_acs_.bytes();
+    out += on ? cap_[Cap::enter_acs].bytes() : cap_[Cap::exit_acs].bytes();
     pen.acs = on;
 }
 
 // The cheapest way to move the cursor from where it is to (tx, ty),
 // terminal coordinates from 0.
-TerminalOutput::Move TerminalOutput::choose_move(const Cursor& from, int tx, int ty) const
+Move TerminalOutput::Renderer::choose_move(const Cursor& from, int tx, int ty) const
 {
-    Move best{MoveWay::address, static_cast<int>(cursor_address_.size(ty, tx))};
+    Move best{MoveWay::address, static_cast<int>(cap_[Cap::cursor_address].size(ty, tx))};
     auto consider = [&best](MoveWay way, size_t size) {
         if (size > 0 && (best.size == 0 || static_cast<int>(size) < best.size))
             best = Move{way, static_cast<int>(size)};
     };
     if (tx == 0 && ty == 0)
-        consider(MoveWay::home, cursor_home_.bytes().size());
+        consider(MoveWay::home, cap_[Cap::cursor_home].bytes().size());
     if (!from.known || from.wrap_pending)
         return best;
     if (from.x == tx && from.y == ty)
         return Move{};
+    const CapString& right = cap_[Cap::cursor_right];
+    const CapString& parm_right = cap_[Cap::parm_right_cursor];
     if (from.y == ty) {
-        consider(MoveWay::column, column_address_.size(tx));
+        consider(MoveWay::column, cap_[Cap::column_address].size(tx));
         if (tx > from.x) {
             if (tx == from.x + 1)
-                consider(MoveWay::right, cursor_right_.bytes().size());
-            consider(MoveWay::parm_right, parm_right_cursor_.size(tx - from.x));
+                consider(MoveWay::right, right.bytes().size());
+            consider(MoveWay::parm_right, parm_right.size(tx - from.x));
         } else {
             if (from.x - tx <= longest_rewrite)
-                consider(MoveWay::left, cursor_left_.bytes().size() * (from.x - tx));
-            const std::string& cr = carriage_return_.bytes();
+                consider(MoveWay::left, cap_[Cap::cursor_left].bytes().size() * (from.x - tx));
+            const std::string& cr = cap_[Cap::carriage_return].bytes();
             if (!cr.empty()) {
                 if (tx == 0)
                     consider(MoveWay::carriage_return, cr.size());
-                else if (tx == 1 && !cursor_right_.empty())
-                    consider(MoveWay::return_right, cr.size() + cursor_right_.bytes().size());
-                else if (parm_right_cursor_.size(tx) > 0)
-                    consider(MoveWay::return_parm_right, cr.size() + parm_right_cursor_.size(tx));
+                else if (tx == 1 && !right.empty())
+                    consider(MoveWay::return_right, cr.size() + right.bytes().size());
+                else if (parm_right.size(tx) > 0)
+                    consider(MoveWay::return_parm_right, cr.size() + parm_right.size(tx));
             }
         }
     } else if (from.x == tx) {
-        consider(MoveWay::row, row_address_.size(ty));
+        consider(MoveWay::row, cap_[Cap::row_address].size(ty));
     }
     if (best.size == 0)
         best.way = MoveWay::none;
@@ -453,122 +333,133 @@ TerminalOutput::Move TerminalOutput::choose_move(const Cursor& from, int tx, int
 }
 
 // Append the bytes of a move chosen by choose_move(from, tx, ty).
-void TerminalOutput::put_move(const Move& move, const Cursor& from, int tx, int ty, std::string& out) const
+void TerminalOutput::Renderer::put_move(const Move& move, const Cursor& from, int tx, int ty,
+                                        std::string& out) const
 {
     switch (move.way) {
     case MoveWay::none:
         break;
     case MoveWay::address:
-        cursor_address_.put(out, ty, tx);
+        cap_[Cap::cursor_address].put(out, ty, tx);
         break;
     case MoveWay::home:
-        out += cursor_home_.bytes();
+        out += cap_[Cap::cursor_home].bytes();
         break;
     case MoveWay::column:
-        column_address_.put(out, tx);
+        cap_[Cap::column_address].put(out, tx);
         break;
     case MoveWay::right:
-        out += cursor_right_.bytes();
+        out += cap_[Cap::cursor_right].bytes();
         break;
     case MoveWay::parm_right:
-        parm_right_cursor_.put(out, tx - from.x);
+        cap_[Cap::parm_right_cursor].put(out, tx - from.x);
         break;
     case MoveWay::left:
         for (int i = from.x; i > tx; --i)
-            out += cursor_left_.bytes();
+            out += cap_[Cap::cursor_left].bytes();
         break;
     case MoveWay::carriage_return:
-        out += carriage_return_.bytes();
+        out += cap_[Cap::carriage_return].bytes();
         break;
     case MoveWay::return_right:
-        out += carriage_return_.bytes();
-        out += cursor_right_.bytes();
+        out += cap_[Cap::carriage_return].bytes();
+        out += cap_[Cap::cursor_right].bytes();
         break;
     case MoveWay::return_parm_right:
-        out += carriage_return_.bytes();
-        parm_right_cursor_.put(out, tx);
+        out += cap_[Cap::carriage_return].bytes();
+        cap_[Cap::parm_right_cursor].put(out, tx);
         break;
     case MoveWay::row:
-        row_address_.put(out, ty);
+        cap_[Cap::row_address].put(out, ty);
         break;
     }
 }
 
+// Move the cursor to (tx, ty) the cheapest way.
+void TerminalOutput::Renderer::move_to(Cursor& cursor, int tx, int ty, std::string& out) const
+{
+    put_move(choose_move(cursor, tx, ty), cursor, tx, ty, out);
+    cursor = Cursor{true, tx, ty, false};
+}
+
 // Where the cursor stands after count characters printed from (tx, ty).
-void TerminalOutput::advance(Cursor& cursor, int tx, int ty, int count) const
+void TerminalOutput::Renderer::advance(Cursor& cursor, int tx, int ty, int count) const
 {
     int last = tx + count - 1;
+    bool xenl = caps_.flag(Cap::eat_newline_glitch);
     if (last < term_columns_ - 1)
         cursor = Cursor{true, last + 1, ty, false};
-    else if (!caps_.auto_margins)
+    else if (!caps_.flag(Cap::auto_margins))
         cursor = Cursor{true, term_columns_ - 1, ty, false};
-    else if (caps_.eat_newline_glitch && ty < term_rows_ - 1)
+    else if (xenl && ty < term_rows_ - 1)
         cursor = Cursor{true, term_columns_ - 1, ty, true};
-    else if (!caps_.eat_newline_glitch && ty < term_rows_ - 1)
+    else if (!xenl && ty < term_rows_ - 1)
         cursor = Cursor{true, 0, ty + 1, false};
     else
         cursor = Cursor{};
 }
 
-void TerminalOutput::print_cell(const Cell& cell, Pen& pen, Cursor& cursor, int tx, int ty,
-                                std::string& out) const
+void TerminalOutput::Renderer::print_cell(const Cell& cell, Head& head, int tx, int ty, std::string& out) const
 {
-    set_pen(styles_[cell.attr], glyph_blank_[cell.code], pen, out);
-    set_acs(glyph_acs_[cell.code], pen, out);
+    set_pen(styles_[cell.attr], glyph_blank_[cell.code], head.pen, out);
+    set_acs(glyph_acs_[cell.code], head.pen, out);
     out += glyph_bytes_[cell.code];
-    advance(cursor, tx, ty, 1);
+    advance(head.cursor, tx, ty, 1);
 }
 
 // Put the cursor on screen cell (x, y): by a move, or by printing again the
 // unchanged cells before it when that is cheaper.
-void TerminalOutput::reach(const Screen& screen, int x, int y, std::string& out)
+void TerminalOutput::Renderer::reach(const Shown& shown, const Screen& screen, int x, int y, Head& head,
+                                     std::string& out) const
 {
     int tx = left_ + x, ty = top_ + y;
-    int px = cursor_.wrap_pending ? 0 : cursor_.x;
-    int py = cursor_.wrap_pending ? cursor_.y + 1 : cursor_.y;
-    if (cursor_.known && px == tx && py == ty)
+    const Cursor& cursor = head.cursor;
+    int px = cursor.wrap_pending ? 0 : cursor.x;
+    int py = cursor.wrap_pending ? cursor.y + 1 : cursor.y;
+    if (cursor.known && px == tx && py == ty)
         return;
-    Move move = choose_move(cursor_, tx, ty);
-    const Cell& target = screen.cells[y][x];
-    const Style& want = styles_[target.attr];
-    bool blank = glyph_blank_[target.code];
 
-    if (cursor_.known && py == ty && px >= left_ && px < tx && tx - px <= longest_rewrite) {
+    Move move = choose_move(cursor, tx, ty);
+
+    if (cursor.known && py == ty && px >= left_ && px < tx && tx - px <= longest_rewrite) {
         bool known = true;
         for (int gx = px - left_; gx < x; ++gx)
-            known = known && shown_known_[y][gx];
+            known = known && shown.known[y][gx];
         if (known) {
-            Pen rewrite_pen = pen_;
-            Cursor rewrite_cursor = cursor_;
-            std::string rewrite;
+            // Either way the target cell's rendition follows: weigh it too.
+            const Cell& target = screen.cells[y][x];
+            const Style& want = styles_[target.attr];
+            bool blank = glyph_blank_[target.code];
+            Head rewritten = head;
+            std::string by_rewrite;
             for (int gx = px - left_; gx < x; ++gx)
-                print_cell(screen.cells[y][gx], rewrite_pen, rewrite_cursor, left_ + gx, ty, rewrite);
-            std::string after_rewrite, after_move;
-            Pen moved_pen = pen_;
-            set_pen(want, blank, rewrite_pen, after_rewrite);
-            set_acs(glyph_acs_[target.code], rewrite_pen, after_rewrite);
-            set_pen(want, blank, moved_pen, after_move);
-            set_acs(glyph_acs_[target.code], moved_pen, after_move);
-            if (rewrite.size() + after_rewrite.size() < move.size + after_move.size()) {
-                out += rewrite + after_rewrite;
-                pen_ = rewrite_pen;
-                cursor_ = rewrite_cursor;
+                print_cell(screen.cells[y][gx], rewritten, left_ + gx, ty, by_rewrite);
+            set_pen(want, blank, rewritten.pen, by_rewrite);
+            set_acs(glyph_acs_[target.code], rewritten.pen, by_rewrite);
+            Head moved = head;
+            std::string after_move;
+            set_pen(want, blank, moved.pen, after_move);
+            set_acs(glyph_acs_[target.code], moved.pen, after_move);
+            if (by_rewrite.size() < move.size + after_move.size()) {
+                out += by_rewrite;
+                head = rewritten;
                 return;
             }
         }
     }
-    put_move(move, cursor_, tx, ty, out);
-    cursor_ = Cursor{true, tx, ty, false};
+    put_move(move, cursor, tx, ty, out);
+    head.cursor = Cursor{true, tx, ty, false};
 }
 
 // Bytes to reach the next cell that needs writing after screen cell (x, y)
 // from where the cursor will be; 0 when it is not near, where any way of
 // getting there costs the same.
-int TerminalOutput::follow_cost(const Screen& screen, const Cursor& after, int x, int y) const
+int TerminalOutput::Renderer::follow_cost(const Shown& shown, const Screen& screen, const Cursor& after, int x,
+                                          int y) const
 {
     for (int row = y; row < std::min(y + 2, shown_rows_); ++row) {
         for (int column = row == y ? x : 0; column < shown_columns_; ++column) {
-            if (!needs_write(screen, column, row))
+            if (!needs_write(shown, screen, column, row))
                 continue;
             int tx = left_ + column, ty = top_ + row;
             int px = after.wrap_pending ? 0 : after.x;
@@ -583,7 +474,7 @@ int TerminalOutput::follow_cost(const Screen& screen, const Cursor& after, int x
 
 // Write screen cell (x, y), and the like cells after it when one capability
 // does them cheaper; the cursor is there. Returns the cells done.
-int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& out)
+int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Shown& shown, std::string& out) const
 {
     const Cell& cell = screen.cells[y][x];
     const Style& style = styles_[cell.attr];
@@ -592,60 +483,66 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
 
     // The run of cells that look like this one and need writing.
     int run = 1;
-    if (last_run_.y == y && last_run_.x == x - 1 && last_run_.length > 1) {
-        run = last_run_.length - 1;
+    const Run& last = shown.last_run;
+    if (last.y == y && last.x == x - 1 && last.length > 1) {
+        run = last.length - 1;
     } else {
-        while (x + run < shown_columns_ && needs_write(screen, x + run, y)) {
+        while (x + run < shown_columns_ && needs_write(shown, screen, x + run, y)) {
             const Cell& next = screen.cells[y][x + run];
-            bool alike = blank ? glyph_blank_[next.code] && styles_[next.attr].bg == style.bg
-                               : next == cell;
+            bool alike = blank ? glyph_blank_[next.code] && styles_[next.attr].bg == style.bg : next == cell;
             if (!alike)
                 break;
             ++run;
         }
     }
-    last_run_ = Run{x, y, run};
+    shown.last_run = Run{x, y, run};
     bool forced = is_forbidden(x + run - 1, y);  // only erasing may touch it
-    bool single_byte = glyph_bytes_[cell.code].size() == 1;
+    const std::string& glyph = glyph_bytes_[cell.code];
 
+    // The ways are weighed by the bytes after the rendition, which all of
+    // them set alike, on a copy of the head; the cheapest is written.
     enum class Way { print, repeat, erase_chars, erase_line };
     Way way = Way::print;
     int done = 1;
     long best = -1;
 
+    Head head = shown.head;
     std::string pen_bytes;
-    Pen pen = pen_;
-    set_pen(style, blank, pen, pen_bytes);
+    set_pen(style, blank, head.pen, pen_bytes);
+    Pen erase_pen = head.pen;
     std::string acs_bytes;
-    Pen print_pen = pen;
-    set_acs(glyph_acs_[cell.code], print_pen, acs_bytes);
+    set_acs(glyph_acs_[cell.code], head.pen, acs_bytes);
 
     if (!forced) {
-        Cursor after = cursor_;
+        Cursor after = head.cursor;
         advance(after, tx, ty, run);
-        best = static_cast<long>(acs_bytes.size() + glyph_bytes_[cell.code].size() * run)
-            + follow_cost(screen, after, x + run, y);
+        long follow = follow_cost(shown, screen, after, x + run, y);
+        best = static_cast<long>(acs_bytes.size() + glyph.size() * run) + follow;
         done = run;
         // Some emulators take a repeat that ends near the right margin for
         // one that reached it, and wrap early; the last columns are printed.
-        if (run > 1 && single_byte && !caps_.repeat_char.empty() && tx + run <= term_columns_ - 2) {
-            std::size_t repeat = repeat_char_.size(static_cast<unsigned char>(glyph_bytes_[cell.code][0]), run);
-            long cost = static_cast<long>(acs_bytes.size() + repeat) + follow_cost(screen, after, x + run, y);
+        const CapString& repeat = cap_[Cap::repeat_char];
+        if (run > 1 && glyph.size() == 1 && !repeat.empty() && tx + run <= term_columns_ - 2) {
+            long cost = static_cast<long>(acs_bytes.size() + repeat.size(static_cast<unsigned char>(glyph[0]), run))
+                + follow;
             if (cost < best) {
                 best = cost;
                 way = Way::repeat;
             }
         }
     }
+    std::string lead;
+    Cursor stays{true, tx, ty, false};
     if (blank && can_erase(style)) {
         // Erasing leaves the cursor where it is, which a pending wrap
         // would put on the wrong row.
-        std::string lead;
-        if (cursor_.wrap_pending)
-            put_move(choose_move(Cursor{}, tx, ty), Cursor{}, tx, ty, lead);
-        Cursor stays{true, tx, ty, false};
-        if (!caps_.erase_chars.empty()) {
-            long cost = static_cast<long>(lead.size() + erase_chars_.size(run)) + follow_cost(screen, stays, x + run, y);
+        if (head.cursor.wrap_pending) {
+            Cursor from_nowhere;
+            move_to(from_nowhere, tx, ty, lead);
+        }
+        if (!cap_[Cap::erase_chars].empty()) {
+            long cost = static_cast<long>(lead.size() + cap_[Cap::erase_chars].size(run))
+                + follow_cost(shown, screen, stays, x + run, y);
             if (best < 0 || cost < best) {
                 best = cost;
                 way = Way::erase_chars;
@@ -653,7 +550,7 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
             }
         }
         bool to_edge = left_ + shown_columns_ == term_columns_;
-        if (to_edge && !caps_.clr_eol.empty()) {
+        if (to_edge && !cap_[Cap::clr_eol].empty()) {
             int end = x;
             while (end < shown_columns_) {
                 const Cell& next = screen.cells[y][end];
@@ -662,8 +559,8 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
                 ++end;
             }
             if (end == shown_columns_) {
-                long cost = static_cast<long>(lead.size() + clr_eol_.bytes().size())
-                    + follow_cost(screen, stays, shown_columns_, y);
+                long cost = static_cast<long>(lead.size() + cap_[Cap::clr_eol].bytes().size())
+                    + follow_cost(shown, screen, stays, shown_columns_, y);
                 if (best < 0 || cost < best) {
                     best = cost;
                     way = Way::erase_line;
@@ -671,18 +568,9 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
                 }
             }
         }
-        if (way == Way::erase_chars || way == Way::erase_line) {
-            out += pen_bytes;
-            pen_ = pen;
-            out += lead;
-            if (way == Way::erase_chars)
-                erase_chars_.put(out, done);
-            else
-                out += clr_eol_.bytes();
-            cursor_ = stays;
-        }
     }
-    if (way == Way::print) {
+    switch (way) {
+    case Way::print:
         // Printing beat repeating the run, so it beats repeating any
         // shorter end of it as well: a glyph costs a byte or more, the
         // count one digit less at most. Blanks are weighed again cell by
@@ -691,136 +579,113 @@ int TerminalOutput::write_from(const Screen& screen, int x, int y, std::string& 
         out += pen_bytes;
         out += acs_bytes;
         for (int i = 0; i < done; ++i)
-            out += glyph_bytes_[cell.code];
-        pen_ = print_pen;
-        advance(cursor_, tx, ty, done);
-    } else if (way == Way::repeat) {
+            out += glyph;
+        advance(head.cursor, tx, ty, done);
+        break;
+    case Way::repeat:
         out += pen_bytes;
         out += acs_bytes;
-        repeat_char_.put(out, static_cast<unsigned char>(glyph_bytes_[cell.code][0]), done);
-        pen_ = print_pen;
-        advance(cursor_, tx, ty, done);
+        cap_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), done);
+        advance(head.cursor, tx, ty, done);
+        break;
+    case Way::erase_chars:
+    case Way::erase_line:
+        head.pen = erase_pen;
+        out += pen_bytes;
+        out += lead;
+        if (way == Way::erase_chars)
+            cap_[Cap::erase_chars].put(out, done);
+        else
+            out += cap_[Cap::clr_eol].bytes();
+        head.cursor = stays;
+        break;
     }
-    std::memcpy(&shown_[y][x], &screen.cells[y][x], done * sizeof(Cell));
-    std::fill_n(&shown_known_[y][x], done, true);
+    shown.head = head;
+    mark_shown(shown, screen, x, y, done);
     return done;
 }
 
 // Start again from a blank terminal in its default colours.
-void TerminalOutput::repaint(std::string& out)
+void TerminalOutput::Renderer::repaint(std::string& out)
 {
-    Pen pen;
-    set_pen(Style{}, false, pen, out);
-    pen_ = pen;
+    Head& head = shown_.head;
+    head.pen = Pen{};
+    set_pen(Style{}, false, head.pen, out);
     if (!utf8_)
-        out += enable_acs_.bytes();
-    if (!caps_.clear_screen.empty()) {
-        out += clear_screen_.bytes();
-        cursor_ = Cursor{true, 0, 0, false};
+        out += cap_[Cap::enable_acs].bytes();
+    if (!cap_[Cap::clear_screen].empty()) {
+        out += cap_[Cap::clear_screen].bytes();
+        head.cursor = Cursor{true, 0, 0, false};
     } else {
-        cursor_ = Cursor{};
+        head.cursor = Cursor{};
     }
-    std::fill_n(&shown_known_[0][0], screen_rows * screen_columns, false);
-    std::fill_n(row_known_, screen_rows, false);
+    std::fill_n(&shown_.known[0][0], screen_rows * screen_columns, false);
+    std::fill_n(shown_.row_known, screen_rows, false);
     if (notice_ && term_columns_ > 1) {
         char text[128];
         std::snprintf(text, sizeof text, "passwrd1 needs an %dx%d terminal (this one is %dx%d)", screen_columns,
                       screen_rows, term_columns_, term_rows_);
         // The last column stays empty: printing there could scroll.
         std::string notice(text, std::min<size_t>(std::char_traits<char>::length(text), term_columns_ - 1));
-        put_move(choose_move(cursor_, 0, term_rows_ - 1), cursor_, 0, term_rows_ - 1, out);
+        move_to(head.cursor, 0, term_rows_ - 1, out);
         out += notice;
-        cursor_ = Cursor{true, static_cast<int>(notice.size()), term_rows_ - 1, false};
+        head.cursor = Cursor{true, static_cast<int>(notice.size()), term_rows_ - 1, false};
     }
-    out += cursor_normal_.bytes();
+    out += cap_[Cap::cursor_normal].bytes();
     repaint_ = false;
 }
 
-void TerminalOutput::set_size(int columns, int rows)
-{
-    term_columns_ = std::max(0, columns);
-    term_rows_ = std::max(0, rows);
-    notice_ = term_columns_ > 0 && term_rows_ > 0 && (term_columns_ < screen_columns || term_rows_ < screen_rows);
-    int rows_for_screen = notice_ ? term_rows_ - 1 : term_rows_;
-    shown_columns_ = std::min(screen_columns, term_columns_);
-    shown_rows_ = std::min(screen_rows, rows_for_screen);
-    left_ = std::max(0, (term_columns_ - screen_columns) / 2);
-    top_ = std::max(0, (rows_for_screen - screen_rows) / 2);
-    invalidate();
-}
-
-void TerminalOutput::invalidate()
-{
-    repaint_ = true;
-    pen_ = Pen{};
-    cursor_ = Cursor{};
-}
-
-void TerminalOutput::render(const Screen& screen, std::string& out)
-{
-    if (repaint_)
-        repaint(out);
-    last_run_ = Run{};
-    for (int y = 0; y < shown_rows_;) {
-        if (row_unchanged(screen, y)) {
-            ++y;
-            continue;
-        }
-        int rows = blank_rows(screen, y);
-        if (rows > 1) {
-            render_rows_erasing(screen, y, rows, out);
-            y += rows;
-        } else {
-            render_row(screen, y, out);
-            ++y;
-        }
-    }
-    if (shown_columns_ <= 0 || shown_rows_ <= 0)
-        return;
-    int x = std::clamp(screen.column, 1, screen_columns) - 1;
-    int y = std::clamp(screen.row, 1, screen_rows) - 1;
-    int tx = left_ + std::min(x, shown_columns_ - 1);
-    int ty = top_ + std::min(y, shown_rows_ - 1);
-    if (cursor_.known && !cursor_.wrap_pending && cursor_.x == tx && cursor_.y == ty)
-        return;
-    put_move(choose_move(cursor_, tx, ty), cursor_, tx, ty, out);
-    cursor_ = Cursor{true, tx, ty, false};
-}
-
 // Bring row y of the terminal to the model.
-void TerminalOutput::render_row(const Screen& screen, int y, std::string& out)
+void TerminalOutput::Renderer::render_row(const Screen& screen, int y, Shown& shown, std::string& out) const
 {
-    if (!row_unchanged(screen, y))
-        render_cells(screen, 0, y, blank_tail(screen, y), out);
+    if (row_unchanged(screen, y, shown))
+        return;
+    int x = draw_cells(screen, 0, y, blank_tail(screen, y), shown, out);
+    if (x == shown_columns_)
+        return;
+    // From column x on the row is blank in one background and cell x needs
+    // writing: erase to the end of the line, or go on cell by cell,
+    // whichever sends fewer bytes. Erasing covers the whole rest of the
+    // row at once, which write_from, weighing one run at a time, can't see.
+    Shown by_cells = shown;
+    std::string cells_bytes;
+    draw_cells(screen, x, y, shown_columns_, by_cells, cells_bytes);
+    Shown by_erase = shown;
+    std::string erase_bytes;
+    erase_row_end(screen, x, y, by_erase, erase_bytes);
+    bool erase = erase_bytes.size() < cells_bytes.size();
+    shown = std::move(erase ? by_erase : by_cells);
+    out += erase ? erase_bytes : cells_bytes;
 }
 
-// Write what needs writing in row y from column x on, cell by cell; from
-// column tail on the row may also be erased to its end.
-void TerminalOutput::render_cells(const Screen& screen, int x, int y, int tail, std::string& out)
+// Write what needs writing in row y from column x on, cell by cell, up to
+// the first cell from column stop on that needs writing; returns its
+// column, or the row's width.
+int TerminalOutput::Renderer::draw_cells(const Screen& screen, int x, int y, int stop, Shown& shown,
+                                         std::string& out) const
 {
     while (x < shown_columns_) {
-        if (!needs_write(screen, x, y)) {
+        if (!needs_write(shown, screen, x, y)) {
             // It looks the same: the copy may as well hold the model's
             // cell, so that the row compares equal next time.
-            if (shown_known_[y][x])
-                shown_[y][x] = screen.cells[y][x];
+            if (shown.known[y][x])
+                shown.cells[y][x] = screen.cells[y][x];
             ++x;
             continue;
         }
-        if (x >= tail) {
-            finish_row_erasing(screen, x, y, out);
-            return;
-        }
-        reach(screen, x, y, out);
-        x += write_from(screen, x, y, out);
+        if (x >= stop)
+            return x;
+        reach(shown, screen, x, y, shown.head, out);
+        x += write_from(screen, x, y, shown, out);
     }
+    return shown_columns_;
 }
 
 // Where the blanks of one background that end row y begin, when erasing
 // to the end of the line can draw them; the row's width when not.
-int TerminalOutput::blank_tail(const Screen& screen, int y) const
+int TerminalOutput::Renderer::blank_tail(const Screen& screen, int y) const
 {
-    if (left_ + shown_columns_ != term_columns_ || clr_eol_.empty() || shown_columns_ <= 0)
+    if (left_ + shown_columns_ != term_columns_ || cap_[Cap::clr_eol].empty() || shown_columns_ <= 0)
         return shown_columns_;
     const Cell& last = screen.cells[y][shown_columns_ - 1];
     const Style& style = styles_[last.attr];
@@ -832,48 +697,26 @@ int TerminalOutput::blank_tail(const Screen& screen, int y) const
     return x;
 }
 
-// From column x on, row y is blank in one background and cell x needs
-// writing: erase to the end of the line, or go on cell by cell, whichever
-// sends fewer bytes. Erasing covers the whole rest of the row at once,
-// which write_from, weighing one run at a time, can't see.
-void TerminalOutput::finish_row_erasing(const Screen& screen, int x, int y, std::string& out)
+// Erase row y from column x to its end, blank in one background.
+void TerminalOutput::Renderer::erase_row_end(const Screen& screen, int x, int y, Shown& shown,
+                                             std::string& out) const
 {
-    State before;
-    save(before, y, 1);
-    std::string by_cells;
-    render_cells(screen, x, y, shown_columns_, by_cells);
-    State by_cells_state;
-    save(by_cells_state, y, 1);
-    restore(before);
-
-    std::string by_erase;
-    reach(screen, x, y, by_erase);
-    if (cursor_.wrap_pending) {
+    reach(shown, screen, x, y, shown.head, out);
+    if (shown.head.cursor.wrap_pending) {
         // Erasing acts where the cursor is, and a pending wrap leaves it
         // on the row above.
-        int tx = left_ + x, ty = top_ + y;
-        put_move(choose_move(cursor_, tx, ty), cursor_, tx, ty, by_erase);
-        cursor_ = Cursor{true, tx, ty, false};
+        move_to(shown.head.cursor, left_ + x, top_ + y, out);
     }
-    Pen pen = pen_;
-    const Cell& cell = screen.cells[y][x];
-    set_pen(styles_[cell.attr], true, pen, by_erase);
-    by_erase += clr_eol_.bytes();
-    if (by_erase.size() < by_cells.size()) {
-        out += by_erase;
-        pen_ = pen;
-        mark_shown(screen, x, y, shown_columns_ - x);
-    } else {
-        restore(by_cells_state);
-        out += by_cells;
-    }
+    set_pen(styles_[screen.cells[y][x].attr], true, shown.head.pen, out);
+    out += cap_[Cap::clr_eol].bytes();
+    mark_shown(shown, screen, x, y, shown_columns_ - x);
 }
 
 // How many whole rows from row y on are blank in one background, when
 // that many can be erased at once: to the end of the screen (ed), or
 // deleted and inserted again blank (dl, il), which leaves the rows below
 // where they were. 0 when they can't.
-int TerminalOutput::blank_rows(const Screen& screen, int y) const
+int TerminalOutput::Renderer::blank_rows(const Screen& screen, int y) const
 {
     if (left_ != 0 || shown_columns_ != term_columns_ || shown_columns_ <= 0)
         return 0;
@@ -881,170 +724,160 @@ int TerminalOutput::blank_rows(const Screen& screen, int y) const
     const Style& style = styles_[first.attr];
     if (!glyph_blank_[first.code] || !can_erase(style))
         return 0;
-    int rows = 0;
-    for (int row = y; row < shown_rows_; ++row, ++rows) {
+    auto row_blank = [&](int row) {
         for (int x = 0; x < shown_columns_; ++x) {
             const Cell& cell = screen.cells[row][x];
             if (!glyph_blank_[cell.code] || styles_[cell.attr].bg != style.bg)
-                goto counted;
+                return false;
         }
-    }
-counted:
+        return true;
+    };
+    int rows = 0;
+    while (y + rows < shown_rows_ && row_blank(y + rows))
+        ++rows;
     bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
-    if ((to_bottom && !clr_eos_.empty()) || (!delete_lines_.empty() && !insert_lines_.empty()))
+    if ((to_bottom && !cap_[Cap::clr_eos].empty())
+        || (!cap_[Cap::parm_delete_line].empty() && !cap_[Cap::parm_insert_line].empty()))
         return rows;
     return 0;
 }
 
 // Rows y to y + rows - 1 are blank in one background: erase them all at
 // once, or draw them row by row, whichever sends fewer bytes.
-void TerminalOutput::render_rows_erasing(const Screen& screen, int y, int rows, std::string& out)
+void TerminalOutput::Renderer::render_blank_rows(const Screen& screen, int y, int rows, Shown& shown,
+                                                 std::string& out) const
 {
-    State before;
-    save(before, y, rows);
-    std::string by_rows;
+    Shown by_rows = shown;
+    std::string rows_bytes;
     for (int row = y; row < y + rows; ++row)
-        render_row(screen, row, by_rows);
-    if (by_rows.empty())
+        render_row(screen, row, by_rows, rows_bytes);
+    if (rows_bytes.empty()) {
+        shown = std::move(by_rows);
         return;
-    State by_rows_state;
-    save(by_rows_state, y, rows);
-    restore(before);
+    }
+    Shown by_erase = shown;
+    std::string erase_bytes;
+    erase_rows(screen, y, rows, by_erase, erase_bytes);
+    bool erase = erase_bytes.size() < rows_bytes.size();
+    shown = std::move(erase ? by_erase : by_rows);
+    out += erase ? erase_bytes : rows_bytes;
+}
 
-    std::string by_erase;
+// Erase rows y to y + rows - 1, blank in one background, at once.
+void TerminalOutput::Renderer::erase_rows(const Screen& screen, int y, int rows, Shown& shown,
+                                          std::string& out) const
+{
     int tx = left_, ty = top_ + y;
-    put_move(choose_move(cursor_, tx, ty), cursor_, tx, ty, by_erase);
-    Pen pen = pen_;
-    set_pen(styles_[screen.cells[y][0].attr], true, pen, by_erase);
+    // Inserting lines leaves the cursor at the left margin, where it
+    // already is.
+    move_to(shown.head.cursor, tx, ty, out);
+    set_pen(styles_[screen.cells[y][0].attr], true, shown.head.pen, out);
     bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
-    if (to_bottom && !clr_eos_.empty()) {
-        by_erase += clr_eos_.bytes();
+    if (to_bottom && !cap_[Cap::clr_eos].empty()) {
+        out += cap_[Cap::clr_eos].bytes();
     } else {
-        delete_lines_.put(by_erase, rows);
-        insert_lines_.put(by_erase, rows);
+        cap_[Cap::parm_delete_line].put(out, rows);
+        cap_[Cap::parm_insert_line].put(out, rows);
     }
-    if (by_erase.size() < by_rows.size()) {
-        out += by_erase;
-        pen_ = pen;
-        // Inserting lines leaves the cursor at the left margin, where it
-        // already is.
-        cursor_ = Cursor{true, tx, ty, false};
-        for (int row = y; row < y + rows; ++row)
-            mark_shown(screen, 0, row, shown_columns_);
-    } else {
-        restore(by_rows_state);
-        out += by_rows;
-    }
+    for (int row = y; row < y + rows; ++row)
+        mark_shown(shown, screen, 0, row, shown_columns_);
 }
 
 // The terminal now shows count cells of row y from column x as the model has them.
-void TerminalOutput::mark_shown(const Screen& screen, int x, int y, int count)
+void TerminalOutput::Renderer::mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const
 {
-    std::memcpy(&shown_[y][x], &screen.cells[y][x], count * sizeof(Cell));
-    std::fill_n(&shown_known_[y][x], count, true);
-}
-
-void TerminalOutput::save(State& state, int first, int count) const
-{
-    state.first = first;
-    state.count = count;
-    state.pen = pen_;
-    state.cursor = cursor_;
-    state.last_run = last_run_;
-    std::memcpy(state.shown[first], shown_[first], count * sizeof shown_[0]);
-    std::memcpy(state.shown_known[first], shown_known_[first], count * sizeof shown_known_[0]);
-    std::memcpy(&state.row_known[first], &row_known_[first], count * sizeof row_known_[0]);
-}
-
-void TerminalOutput::restore(const State& state)
-{
-    pen_ = state.pen;
-    cursor_ = state.cursor;
-    last_run_ = state.last_run;
-    int first = state.first, count = state.count;
-    std::memcpy(shown_[first], state.shown[first], count * sizeof shown_[0]);
-    std::memcpy(shown_known_[first], state.shown_known[first], count * sizeof shown_known_[0]);
-    std::memcpy(&row_known_[first], &state.row_known[first], count * sizeof row_known_[0]);
+    std::memcpy(&shown.cells[y][x], &screen.cells[y][x], count * sizeof(Cell));
+    std::fill_n(&shown.known[y][x], count, true);
 }
 
 // Whether the terminal shows row y of the screen exactly as the model has
 // it, so the row needs no look cell by cell.
-bool TerminalOutput::row_unchanged(const Screen& screen, int y)
+bool TerminalOutput::Renderer::row_unchanged(const Screen& screen, int y, Shown& shown) const
 {
-    if (!row_known_[y]) {
+    if (!shown.row_known[y]) {
         for (int x = 0; x < shown_columns_; ++x)
-            if (!shown_known_[y][x])
+            if (!shown.known[y][x])
                 return false;
-        row_known_[y] = true;
+        shown.row_known[y] = true;
     }
-    return std::memcmp(shown_[y], screen.cells[y], shown_columns_ * sizeof(Cell)) == 0;
+    return std::memcmp(shown.cells[y], screen.cells[y], shown_columns_ * sizeof(Cell)) == 0;
+}
+
+TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8) : renderer_(std::make_unique<Renderer>(caps, utf8)) {}
+
+TerminalOutput::~TerminalOutput() = default;
+
+int TerminalOutput::left() const { return renderer_->left_; }
+int TerminalOutput::top() const { return renderer_->top_; }
+int TerminalOutput::shown_columns() const { return renderer_->shown_columns_; }
+int TerminalOutput::shown_rows() const { return renderer_->shown_rows_; }
+
+void TerminalOutput::set_size(int columns, int rows)
+{
+    Renderer& r = *renderer_;
+    r.term_columns_ = std::max(0, columns);
+    r.term_rows_ = std::max(0, rows);
+    r.notice_ = r.term_columns_ > 0 && r.term_rows_ > 0
+        && (r.term_columns_ < screen_columns || r.term_rows_ < screen_rows);
+    int rows_for_screen = r.notice_ ? r.term_rows_ - 1 : r.term_rows_;
+    r.shown_columns_ = std::min(screen_columns, r.term_columns_);
+    r.shown_rows_ = std::min(screen_rows, rows_for_screen);
+    r.left_ = std::max(0, (r.term_columns_ - screen_columns) / 2);
+    r.top_ = std::max(0, (rows_for_screen - screen_rows) / 2);
+    invalidate();
+}
+
+void TerminalOutput::invalidate()
+{
+    renderer_->repaint_ = true;
+    renderer_->shown_.head = Head{};
+}
+
+void TerminalOutput::render(const Screen& screen, std::string& out)
+{
+    Renderer& r = *renderer_;
+    Shown& shown = r.shown_;
+    if (r.repaint_)
+        r.repaint(out);
+    shown.last_run = Run{};
+    for (int y = 0; y < r.shown_rows_;) {
+        if (r.row_unchanged(screen, y, shown)) {
+            ++y;
+            continue;
+        }
+        int rows = r.blank_rows(screen, y);
+        if (rows > 1) {
+            r.render_blank_rows(screen, y, rows, shown, out);
+            y += rows;
+        } else {
+            r.render_row(screen, y, shown, out);
+            ++y;
+        }
+    }
+    if (r.shown_columns_ <= 0 || r.shown_rows_ <= 0)
+        return;
+    int x = std::clamp(screen.column, 1, screen_columns) - 1;
+    int y = std::clamp(screen.row, 1, screen_rows) - 1;
+    int tx = r.left_ + std::min(x, r.shown_columns_ - 1);
+    int ty = r.top_ + std::min(y, r.shown_rows_ - 1);
+    Cursor& cursor = shown.head.cursor;
+    if (cursor.known && !cursor.wrap_pending && cursor.x == tx && cursor.y == ty)
+        return;
+    r.move_to(cursor, tx, ty, out);
 }
 
 void TerminalOutput::finish(std::string& out)
 {
-    if (!utf8_ && (!pen_.known || pen_.acs))
-        out += exit_acs_.bytes();
-    out += exit_attributes_.bytes();
-    pen_ = Pen{true, -1, -1, false, false, false};
-    int row = shown_rows_ > 0 ? top_ + shown_rows_ - 1 : std::max(0, term_rows_ - 1);
+    Renderer& r = *renderer_;
+    Head& head = r.shown_.head;
+    if (!r.utf8_ && (!head.pen.known || head.pen.acs))
+        out += r.cap_[Cap::exit_acs].bytes();
+    out += r.cap_[Cap::exit_attributes].bytes();
+    head.pen = Pen{true, -1, -1, false, false, false};
+    int row = r.shown_rows_ > 0 ? r.top_ + r.shown_rows_ - 1 : std::max(0, r.term_rows_ - 1);
     // Where the last frame left the cursor it stays.
-    if (!(cursor_.known && !cursor_.wrap_pending && cursor_.x == 0 && cursor_.y == row))
-        cursor_address_.put(out, row, 0);
-    cursor_ = Cursor{true, 0, row, false};
-    out += cursor_normal_.bytes();
-}
-
-// terminfo's own header comes last: its capability-name macros (bold,
-// lines, columns ...) would clash with every name above.
-#include <term.h>
-
-namespace {
-
-// tputs() hands each byte to a plain function; this is where they go.
-std::string* sink = nullptr;
-
-int append_byte(int c)
-{
-    sink->push_back(static_cast<char>(c));
-    return c;
-}
-
-void put_string(std::string& out, const char* value)
-{
-    if (value == nullptr || *value == '\0')
-        return;
-    sink = &out;
-    tputs(value, 1, append_byte);
-    sink = nullptr;
-}
-
-const char* expand(const std::string& cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8,
-                   int p9)
-{
-    return tiparm(cap.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9);
-}
-
-std::string string_capability(const char* name)
-{
-    char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1))
-        return {};
-    return value;
-}
-
-bool flag_capability(const char* name)
-{
-    return tigetflag(name) > 0;
-}
-
-int number_capability(const char* name)
-{
-    return tigetnum(name);
-}
-
-} // namespace
-
-TermCaps term_caps_from_terminfo()
-{
-    return caps_from(string_capability, number_capability, flag_capability);
+    if (!(head.cursor.known && !head.cursor.wrap_pending && head.cursor.x == 0 && head.cursor.y == row))
+        r.cap_[Cap::cursor_address].put(out, row, 0);
+    head.cursor = Cursor{true, 0, row, false};
+    out += r.cap_[Cap::cursor_normal].bytes();
 }

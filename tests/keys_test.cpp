@@ -1,5 +1,6 @@
 // The key decoder: byte sequences in, PC key codes out.
 #include "console/keys.h"
+#include "console/terminfo.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <term.h>
 
 namespace {
 
@@ -256,33 +256,17 @@ TEST(KeyDecoder, ExtraSequencesWinAndLoneControlBytesStayKeys)
     expect_decodes(decoder, "\x1b" "a", {0, 30});
 }
 
-// Loads a terminal description for the test and puts back the one before.
+// Loads a terminal description for the test.
 class TerminfoKeys : public ::testing::Test {
 protected:
     std::vector<KeySequence> load(const char* name)
     {
         int fd = open("/dev/null", O_WRONLY);
-        int error = 0;
-        previous_ = set_curterm(nullptr);
-        loaded_ = true;
-        int result = setupterm(name, fd, &error);
+        bool loaded = terminfo_load(name, fd);
         close(fd);
-        EXPECT_EQ(result, 0) << "no terminfo entry for " << name;
+        EXPECT_TRUE(loaded) << "no terminfo entry for " << name;
         return key_sequences_from_terminfo();
     }
-
-    void TearDown() override
-    {
-        if (!loaded_)
-            return;
-        TERMINAL* mine = set_curterm(previous_);
-        if (mine)
-            del_curterm(mine);
-    }
-
-private:
-    TERMINAL* previous_ = nullptr;
-    bool loaded_ = false;
 };
 
 const KeySequence* find_bytes(const std::vector<KeySequence>& sequences, const std::string& bytes)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,8 +14,14 @@
 namespace {
 
 // The renderer's capabilities for a terminal type, from the terminfo
-// database (defined at the end, where terminfo's header can't clash).
-TermCaps caps_for(const char* term);
+// database.
+TermCaps caps_for(const char* term)
+{
+    static int null_fd = open("/dev/null", O_WRONLY);
+    if (!terminfo_load(term, null_fd))
+        ADD_FAILURE() << "no terminfo entry for " << term;
+    return term_caps_from_terminfo();
+}
 
 struct Rng {
     unsigned state;
@@ -84,14 +91,14 @@ ShowRules rules_for(const Geometry& g, const TermCaps& caps)
 {
     ShowRules rules;
     rules.utf8 = g.utf8;
-    rules.colors = caps.set_foreground.empty() ? 0 : caps.colors;
-    rules.acs_chars = caps.enter_acs.empty() ? "" : caps.acs_chars;
+    rules.colors = caps.text(Cap::set_foreground).empty() ? 0 : caps.number(Cap::colors);
+    rules.acs_chars = caps.text(Cap::enter_acs).empty() ? "" : caps.text(Cap::acs_chars);
     rules.left = g.left;
     rules.top = g.top;
     rules.columns = g.shown_columns;
     rules.rows = g.shown_rows;
     rules.notice_row = g.notice_row;
-    if (caps.auto_margins && !caps.eat_newline_glitch && g.notice_row < 0 && g.left + g.shown_columns == g.columns
+    if (caps.flag(Cap::auto_margins) && !caps.flag(Cap::eat_newline_glitch) && g.notice_row < 0 && g.left + g.shown_columns == g.columns
         && g.top + g.shown_rows == g.rows) {
         rules.unchecked_column = g.shown_columns;
         rules.unchecked_row = g.shown_rows;
@@ -272,7 +279,7 @@ TEST(TerminalOutput, AttributeChangesInEveryDirection)
         TerminalOutput output(caps, true);
         EmulatedTerminal terminal(80, 25);
         ShowRules rules;
-        rules.colors = caps.colors;
+        rules.colors = caps.number(Cap::colors);
         Screen screen;
         std::string bytes;
         output.render(screen, bytes);
@@ -403,7 +410,7 @@ TEST(TerminalOutput, FinishFromAnUnknownState)
 TEST(TerminalOutput, BottomRightCellWithoutXenl)
 {
     TermCaps caps = caps_for("xterm-256color");
-    caps.eat_newline_glitch = false;
+    caps.set(Cap::eat_newline_glitch, 0);
     for (std::uint8_t code : {std::uint8_t(' '), std::uint8_t('X')}) {
         TerminalOutput output(caps, true);
         EmulatedTerminal terminal(80, 25);
@@ -490,7 +497,7 @@ TEST(TerminalOutput, ErasesTheRestOfARowAtOnce)
         TerminalOutput output(caps, true);
         EmulatedTerminal terminal(80, 25);
         ShowRules rules;
-        rules.colors = caps.colors;
+        rules.colors = caps.number(Cap::colors);
         Screen screen = mixed_frame(6);
         for (int column = 1; column <= 80; ++column)
             screen.at(column, 12) = column % 3 == 0 ? Cell{' ', start_attribute} : Cell{'x', make_attribute(15, 4)};
@@ -550,25 +557,6 @@ TEST(TerminalOutput, FinishSendsNoMoveWhereTheCursorIs)
     terminal.push(bytes + end);
     EXPECT_EQ(terminal.cursor_column(), 0);
     EXPECT_EQ(terminal.cursor_row(), 24);
-}
-
-} // namespace
-
-// terminfo's header last: its capability macros (bold, lines ...) would
-// clash with the names above.
-#include <fcntl.h>
-#include <term.h>
-
-namespace {
-
-TermCaps caps_for(const char* term)
-{
-    static int null_fd = open("/dev/null", O_WRONLY);
-    int error = 0;
-    del_curterm(cur_term);  // the entry read by the last call, which nothing else holds
-    if (setupterm(term, null_fd, &error) != 0)
-        ADD_FAILURE() << "no terminfo entry for " << term;
-    return term_caps_from_terminfo();
 }
 
 } // namespace

@@ -34,9 +34,16 @@ void check(bool ok)
         std::abort();
 }
 
-// The renderer's capabilities for xterm-256color (defined at the end,
-// where terminfo's header can't clash with the names here).
-const TermCaps& xterm_caps();
+// The renderer's capabilities for xterm-256color.
+const TermCaps& xterm_caps()
+{
+    static const TermCaps caps = [] {
+        int null_fd = open("/dev/null", O_WRONLY);
+        check(terminfo_load("xterm-256color", null_fd));
+        return term_caps_from_terminfo();
+    }();
+    return caps;
+}
 
 struct Input {
     const std::uint8_t* data;
@@ -154,22 +161,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.render_and_compare(console.screen());
     return 0;
 }
-
-// terminfo's header last: its capability macros (columns, lines ...) would
-// clash with the names above.
-#include <term.h>
-
-namespace {
-
-const TermCaps& xterm_caps()
-{
-    static const TermCaps caps = [] {
-        int null_fd = open("/dev/null", O_WRONLY);
-        int error = 0;
-        check(setupterm("xterm-256color", null_fd, &error) == 0);
-        return term_caps_from_terminfo();
-    }();
-    return caps;
-}
-
-} // namespace

@@ -59,32 +59,11 @@ VtColour indexed(int index)
     return colour;
 }
 
-std::string utf8(char32_t c)
-{
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
 std::string describe_glyph(char32_t c)
 {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-    return std::string(code) + " '" + utf8(c) + "'";
+    return std::string(code) + " '" + utf8_encode(c) + "'";
 }
 
 // The DEC Special Graphics set (VT100 User Guide, table 3-9) as Unicode:
@@ -96,8 +75,10 @@ constexpr char32_t dec_graphics[31] = {
     0x2502, 0x2A7D, 0x2A7E, 0x03C0, 0x2260, 0x00A3, 0x00B7,          // x-~
 };
 
-// PC colour numbers in ANSI (ECMA-48) order.
-constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// PC colour numbers in ANSI (ECMA-48) order. Written here again, not taken
+// from the console, on purpose: the oracle stays independent of the code
+// it checks.
+constexpr int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 } // namespace
 
@@ -178,7 +159,7 @@ std::string EmulatedTerminal::row_text(int row) const
 {
     std::string text;
     for (int column = 0; column < columns_; ++column)
-        text += utf8(cell(column, row).glyph);
+        text += utf8_encode(cell(column, row).glyph);
     return text;
 }
 
@@ -208,14 +189,14 @@ VtCell expected_cell(const Cell& cell, const ShowRules& rules)
     int foreground = attr_foreground(cell.attr);
     bool bright = (foreground & 8) != 0;
     if (rules.colors >= 16) {
-        want.fg = indexed(ansi_colour[foreground & 7] + (bright ? 8 : 0));
+        want.fg = indexed(pc_to_ansi[foreground & 7] + (bright ? 8 : 0));
     } else {
         if (rules.colors >= 8)
-            want.fg = indexed(ansi_colour[foreground & 7]);
+            want.fg = indexed(pc_to_ansi[foreground & 7]);
         want.bold = bright;
     }
     if (rules.colors >= 8)
-        want.bg = indexed(ansi_colour[attr_background(cell.attr)]);
+        want.bg = indexed(pc_to_ansi[attr_background(cell.attr)]);
     want.blink = attr_blink(cell.attr);
     return want;
 }

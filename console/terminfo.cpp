@@ -1,0 +1,313 @@
+// Reading the terminfo(5) entry: the capability table read by name, the
+// compiled strings the renderer sends, and the key capabilities.
+#include "console/terminfo.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+enum class Kind { flag, number, text };
+
+struct CapRow {
+    const char* name;
+    Kind kind;
+};
+
+// The table in terminfo's names, in the order of Cap.
+const CapRow cap_rows[] = {
+#define PASSWRD1_CAP_ROW(name, terminfo_name, kind) {terminfo_name, Kind::kind},
+    PASSWRD1_CAPABILITIES(PASSWRD1_CAP_ROW)
+#undef PASSWRD1_CAP_ROW
+};
+static_assert(sizeof cap_rows / sizeof cap_rows[0] == cap_count);
+
+// Terminfo's own calls, defined after <term.h> at the end.
+void put_string(std::string& out, const char* value);
+const char* expand(const char* cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9);
+
+// The bytes a capability's string sends: only a padding request ($<..>,
+// terminfo(5)) needs tputs.
+std::string padded(const char* value)
+{
+    if (value == nullptr || std::strstr(value, "$<") == nullptr)
+        return value == nullptr ? std::string() : std::string(value);
+    std::string out;
+    put_string(out, value);
+    return out;
+}
+
+} // namespace
+
+std::string expand_capability(const std::string& cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7,
+                              int p8, int p9)
+{
+    if (cap.empty())
+        return {};
+    return padded(expand(cap.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9));
+}
+
+CompiledCaps::CompiledCaps(const TermCaps& caps)
+{
+    for (int i = 0; i < cap_count; ++i)
+        if (cap_rows[i].kind == Kind::text)
+            strings_[i] = CapString(caps.text(static_cast<Cap>(i)));
+}
+
+CapString::CapString(const std::string& cap) : cap_(cap), fixed_(padded(cap.c_str()))
+{
+    decimal_ = parse_decimal();
+}
+
+// Take the string apart if it is text and plain parameters only.
+bool CapString::parse_decimal()
+{
+    Piece piece;
+    for (size_t i = 0; i < cap_.size(); ++i) {
+        if (cap_[i] == '$' && i + 1 < cap_.size() && cap_[i + 1] == '<')
+            return false;  // padding: tputs sends it
+        if (cap_[i] != '%') {
+            piece.text += cap_[i];
+            continue;
+        }
+        if (cap_.compare(i, 2, "%%") == 0) {
+            piece.text += '%';
+            i += 1;
+        } else if (cap_.compare(i, 2, "%i") == 0 && pieces_.empty()) {
+            increment_ = 1;
+            i += 1;
+        } else if (cap_.compare(i, 3, "%p1") == 0 || cap_.compare(i, 3, "%p2") == 0) {
+            piece.parameter = cap_[i + 2] - '0';
+            i += 3;
+            // %{n}%+ or %{n}%-: a constant added or taken away.
+            if (cap_.compare(i, 2, "%{") == 0) {
+                size_t close = cap_.find('}', i);
+                if (close == std::string::npos || close == i + 2 || close - i > 6)
+                    return false;
+                int n = 0;
+                for (size_t d = i + 2; d < close; ++d) {
+                    if (cap_[d] < '0' || cap_[d] > '9')
+                        return false;
+                    n = n * 10 + (cap_[d] - '0');
+                }
+                if (cap_.compare(close + 1, 2, "%+") == 0)
+                    piece.offset = n;
+                else if (cap_.compare(close + 1, 2, "%-") == 0)
+                    piece.offset = -n;
+                else
+                    return false;
+                i = close + 3;
+            }
+            if (cap_.compare(i, 2, "%d") == 0)
+                piece.as_char = false;
+            else if (cap_.compare(i, 2, "%c") == 0)
+                piece.as_char = true;
+            else
+                return false;
+            i += 1;
+            pieces_.push_back(piece);
+            piece = Piece{};
+        } else {
+            return false;
+        }
+    }
+    pieces_.push_back(piece);
+    return true;
+}
+
+// A piece's value for these parameters; false for a character terminfo
+// would send otherwise (NUL, or beyond a byte).
+bool CapString::plain_value(const Piece& piece, int p1, int p2, int& value) const
+{
+    value = (piece.parameter == 1 ? p1 : p2) + increment_ + piece.offset;
+    return !piece.as_char || (value > 0 && value < 256);
+}
+
+const std::string& CapString::expanded(int p1, int p2) const
+{
+    if (p2 == 0 && p1 >= 0 && p1 < 1024) {
+        auto index = static_cast<std::size_t>(p1);
+        if (index >= by_p1_.size()) {
+            by_p1_.resize(index + 1);
+            have_p1_.resize(index + 1);
+        }
+        if (!have_p1_[index]) {
+            by_p1_[index] = expand_capability(cap_, p1);
+            have_p1_[index] = true;
+        }
+        return by_p1_[index];
+    }
+    std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(p1)} << 32) | static_cast<std::uint32_t>(p2);
+    auto [it, added] = by_pair_.try_emplace(key);
+    if (added)
+        it->second = expand_capability(cap_, p1, p2);
+    return it->second;
+}
+
+void CapString::put(std::string& out, int p1, int p2) const
+{
+    if (cap_.empty())
+        return;
+    std::size_t start = out.size();
+    if (decimal_) {
+        for (const Piece& piece : pieces_) {
+            out += piece.text;
+            if (piece.parameter == 0)
+                continue;
+            int value = 0;
+            if (!plain_value(piece, p1, p2, value)) {
+                out.resize(start);
+                out += expanded(p1, p2);
+                return;
+            }
+            if (piece.as_char) {
+                out += static_cast<char>(value);
+            } else {
+                char digits[16];
+                auto result = std::to_chars(digits, digits + sizeof digits, value);
+                out.append(digits, result.ptr);
+            }
+        }
+        return;
+    }
+    out += expanded(p1, p2);
+}
+
+std::size_t CapString::size(int p1, int p2) const
+{
+    if (cap_.empty())
+        return 0;
+    if (!decimal_)
+        return expanded(p1, p2).size();
+    std::size_t size = 0;
+    for (const Piece& piece : pieces_) {
+        size += piece.text.size();
+        if (piece.parameter == 0)
+            continue;
+        int value = 0;
+        if (!plain_value(piece, p1, p2, value))
+            return expanded(p1, p2).size();
+        if (piece.as_char) {
+            ++size;
+            continue;
+        }
+        size += value < 0 ? 1 : 0;
+        unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        do {
+            ++size;
+            magnitude /= 10;
+        } while (magnitude != 0);
+    }
+    return size;
+}
+
+// terminfo's header last: its capability-name macros (bold, lines,
+// columns ...) would clash with every name above.
+#include <term.h>
+
+namespace {
+
+// tputs() hands each byte to a plain function; this is where they go.
+std::string* sink = nullptr;
+
+int append_byte(int c)
+{
+    sink->push_back(static_cast<char>(c));
+    return c;
+}
+
+void put_string(std::string& out, const char* value)
+{
+    if (value == nullptr || *value == '\0')
+        return;
+    sink = &out;
+    tputs(value, 1, append_byte);
+    sink = nullptr;
+}
+
+const char* expand(const char* cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9)
+{
+    const char* s = tiparm(cap, p1, p2, p3, p4, p5, p6, p7, p8, p9);
+    return s;
+}
+
+// A text capability's value; tigetstr gives (char*)-1 for a name that is
+// not a string capability.
+const char* text_value(const char* name)
+{
+    const char* value = tigetstr(name);
+    if (value == reinterpret_cast<const char*>(-1))
+        return nullptr;
+    return value;
+}
+
+struct KeyCapability {
+    const char* name;
+    int code;
+    bool extended = true;
+};
+
+// terminfo(5) key capabilities. kf13 and above are left out: terminals
+// disagree on which modified key they are. kbs too: both 8 and 127 are
+// Backspace already. The names ending in 3 and 5 are ncurses' extended
+// capabilities for Alt and Ctrl.
+const KeyCapability key_capabilities[] = {
+    {"kf1", 59},    {"kf2", 60},    {"kf3", 61},    {"kf4", 62},    {"kf5", 63},
+    {"kf6", 64},    {"kf7", 65},    {"kf8", 66},    {"kf9", 67},    {"kf10", 68},
+    {"kf11", 133},  {"kf12", 134},  {"khome", 71},  {"kend", 79},   {"kpp", 73},
+    {"knp", 81},    {"kich1", 82},  {"kdch1", 83},  {"kcuu1", 72},  {"kcud1", 80},
+    {"kcub1", 75},  {"kcuf1", 77},  {"kcbt", 15},   {"kent", 13, false},
+    {"kHOM", 71},   {"kEND", 79},   {"kLFT", 75},   {"kRIT", 77},   {"kPRV", 73},
+    {"kNXT", 81},   {"kIC", 82},    {"kDC", 83},
+    {"kUP5", 141},  {"kDN5", 145},  {"kLFT5", 115}, {"kRIT5", 116}, {"kHOM5", 119},
+    {"kEND5", 117}, {"kPRV5", 132}, {"kNXT5", 118}, {"kIC5", 146},  {"kDC5", 147},
+    {"kUP3", 152},  {"kDN3", 160},  {"kLFT3", 155}, {"kRIT3", 157}, {"kHOM3", 151},
+    {"kEND3", 159}, {"kPRV3", 153}, {"kNXT3", 161}, {"kIC3", 162},  {"kDC3", 163},
+};
+
+} // namespace
+
+bool terminfo_load(const char* name, int fd)
+{
+    // The entry read before, which nothing else holds.
+    if (cur_term != nullptr)
+        del_curterm(cur_term);
+    int error = 0;
+    return setupterm(name, fd, &error) == 0;
+}
+
+TermCaps term_caps_from_terminfo()
+{
+    TermCaps caps;
+    for (int i = 0; i < cap_count; ++i) {
+        Cap cap = static_cast<Cap>(i);
+        // tigetstr and its kin take a non-const name in older ncurses.
+        char* name = const_cast<char*>(cap_rows[i].name);
+        switch (cap_rows[i].kind) {
+        case Kind::flag:
+            caps.set(cap, tigetflag(name) > 0 ? 1 : 0);
+            break;
+        case Kind::number:
+            caps.set(cap, std::max(0, tigetnum(name)));
+            break;
+        case Kind::text:
+            if (const char* value = text_value(name))
+                caps.set(cap, std::string(value));
+            break;
+        }
+    }
+    return caps;
+}
+
+std::vector<KeySequence> key_sequences_from_terminfo()
+{
+    std::vector<KeySequence> sequences;
+    for (const KeyCapability& capability : key_capabilities) {
+        const char* value = text_value(capability.name);
+        if (value == nullptr || *value == '\0')
+            continue;
+        sequences.push_back({value, capability.code, capability.extended});
+    }
+    return sequences;
+}

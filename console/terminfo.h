@@ -1,0 +1,139 @@
+// The terminal's terminfo(5) entry, read in one place: the capabilities the
+// console uses, their strings compiled for sending, and the key
+// capabilities as sequences for the key decoder. This module is the only
+// one that includes <term.h>.
+#pragma once
+
+#include "console/keys.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Every capability the console uses, one row each: our name, terminfo's
+// name, and its kind (flag, number or text). A new capability is one row.
+#define PASSWRD1_CAPABILITIES(row)                  \
+    row(auto_margins, "am", flag)                   \
+    row(eat_newline_glitch, "xenl", flag)           \
+    row(back_color_erase, "bce", flag)              \
+    row(colors, "colors", number)                   \
+    row(cursor_address, "cup", text)                \
+    row(exit_attributes, "sgr0", text)              \
+    row(set_attributes, "sgr", text)                \
+    row(bold, "bold", text)                         \
+    row(blink, "blink", text)                       \
+    row(set_foreground, "setaf", text)              \
+    row(set_background, "setab", text)              \
+    row(enter_acs, "smacs", text)                   \
+    row(exit_acs, "rmacs", text)                    \
+    row(acs_chars, "acsc", text)                    \
+    row(enable_acs, "enacs", text)                  \
+    row(clear_screen, "clear", text)                \
+    row(cursor_normal, "cnorm", text)               \
+    row(cursor_home, "home", text)                  \
+    row(column_address, "hpa", text)                \
+    row(row_address, "vpa", text)                   \
+    row(carriage_return, "cr", text)                \
+    row(cursor_right, "cuf1", text)                 \
+    row(parm_right_cursor, "cuf", text)             \
+    row(cursor_left, "cub1", text)                  \
+    row(erase_chars, "ech", text)                   \
+    row(clr_eol, "el", text)                        \
+    row(clr_eos, "ed", text)                        \
+    row(repeat_char, "rep", text)                   \
+    row(parm_delete_line, "dl", text)               \
+    row(parm_insert_line, "il", text)               \
+    row(keypad_xmit, "smkx", text)                  \
+    row(keypad_local, "rmkx", text)                 \
+    row(bell, "bel", text)
+
+enum class Cap {
+#define PASSWRD1_CAP_NAME(name, terminfo_name, kind) name,
+    PASSWRD1_CAPABILITIES(PASSWRD1_CAP_NAME)
+#undef PASSWRD1_CAP_NAME
+};
+
+#define PASSWRD1_CAP_ONE(name, terminfo_name, kind) +1
+constexpr int cap_count = 0 PASSWRD1_CAPABILITIES(PASSWRD1_CAP_ONE);
+#undef PASSWRD1_CAP_ONE
+
+// The values of one terminal's capabilities. A text the terminal lacks is
+// empty, a number it lacks 0, a flag it lacks false.
+class TermCaps {
+public:
+    const std::string& text(Cap cap) const { return text_[static_cast<int>(cap)]; }
+    int number(Cap cap) const { return number_[static_cast<int>(cap)]; }
+    bool flag(Cap cap) const { return number_[static_cast<int>(cap)] != 0; }
+
+    void set(Cap cap, std::string text) { text_[static_cast<int>(cap)] = std::move(text); }
+    void set(Cap cap, int number) { number_[static_cast<int>(cap)] = number; }
+
+private:
+    std::string text_[cap_count];
+    int number_[cap_count] = {};
+};
+
+// Read the entry of terminal name (null: $TERM) for output on fd, in place
+// of the one read before, which is freed. False when there is none.
+bool terminfo_load(const char* name, int fd);
+// The capabilities of the entry loaded.
+TermCaps term_caps_from_terminfo();
+// The entry's key capabilities (kf1-kf12, khome, kcuu1 ...) as sequences
+// for KeyDecoder.
+std::vector<KeySequence> key_sequences_from_terminfo();
+
+// A capability's string with up to nine parameters, padded as terminfo(5)
+// asks; empty for an empty capability.
+std::string expand_capability(const std::string& cap, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0, int p5 = 0,
+                              int p6 = 0, int p7 = 0, int p8 = 0, int p9 = 0);
+
+// A text capability ready to send: a fixed string padded once, a
+// parameterised one expanded once for each set of parameters it is used
+// with. The renderer weighs many moves a frame, and expanding through
+// terminfo costs far more than the bytes it gives.
+class CapString {
+public:
+    CapString() = default;
+    explicit CapString(const std::string& cap);
+    bool empty() const { return cap_.empty(); }
+    // The bytes of a capability without parameters.
+    const std::string& bytes() const { return fixed_; }
+    // The bytes for these parameters, and how many they are.
+    void put(std::string& out, int p1, int p2 = 0) const;
+    std::size_t size(int p1, int p2 = 0) const;
+
+private:
+    // A string of text and plain parameters only, as most motions are
+    // (%i, %%, and %p1 or %p2, perhaps with %{n}%+ or %{n}%-, as %d or
+    // %c): written out without terminfo.
+    struct Piece {
+        std::string text;
+        int parameter = 0;  // after the text: 1 or 2, 0 none
+        int offset = 0;
+        bool as_char = false;
+    };
+    bool plain_value(const Piece& piece, int p1, int p2, int& value) const;
+    bool parse_decimal();
+    const std::string& expanded(int p1, int p2) const;
+
+    std::string cap_;
+    std::string fixed_;
+    bool decimal_ = false;
+    int increment_ = 0;  // %i: parameters 1 and 2 count from 1
+    std::vector<Piece> pieces_;
+    mutable std::vector<std::string> by_p1_;  // p2 0, p1 small: by p1
+    mutable std::vector<bool> have_p1_;
+    mutable std::unordered_map<std::uint64_t, std::string> by_pair_;
+};
+
+// Every text capability of a terminal compiled, by name.
+class CompiledCaps {
+public:
+    explicit CompiledCaps(const TermCaps& caps);
+    const CapString& operator[](Cap cap) const { return strings_[static_cast<int>(cap)]; }
+
+private:
+    CapString strings_[cap_count];
+};
