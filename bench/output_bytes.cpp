@@ -9,6 +9,7 @@
 // within 1.15 times the least, nothing for an unchanged flush. Exits 1 when
 // a goal is missed.
 #include "bench/title_frame.h"
+#include "console/backend.h"
 #include "console/glyphs.h"
 #include "console/headless.h"
 #include "console/terminal_output.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,6 +188,37 @@ int main()
         dump("ours", bytes);
         least = static_cast<long>(least_bytes(caps, &typed, far, make_attribute(15, 1), typed.column - 1, typed.row - 1));
         rows.push_back({name + ": one cell far off", static_cast<long>(bytes.size()), least, ncurses.show(far, false), false});
+    }
+
+    // Frames the program sends after the title screen: the next attempt's
+    // box, and the screen cleared before the program ends.
+    {
+        Screen title = title_frame();
+        HeadlessConsole console;
+        console_screen() = title;
+        display_screen(2);
+        Screen second = console.screen();
+        color();
+        Screen cleared = console.screen();
+
+        TerminalOutput output(caps, true);
+        output.set_size(screen_columns, screen_rows);
+        NcursesCounter ncurses;
+        std::string bytes;
+        output.render(title, bytes);
+        ncurses.show(title, true);
+        Screen before = title;
+        for (auto [name, after] : {std::pair{"second attempt", second}, std::pair{"cleared to exit", cleared}}) {
+            bytes.clear();
+            output.render(after, bytes);
+            dump("ours", bytes);
+            Attribute last = before.cells[screen_rows - 1][screen_columns - 1].attr;
+            long least = static_cast<long>(
+                least_bytes(caps, &before, after, last, before.column - 1, before.row - 1));
+            rows.push_back({std::string("title screen, then ") + name, static_cast<long>(bytes.size()), least,
+                            ncurses.show(after, false), false});
+            before = after;
+        }
     }
 
     bool met = true;
