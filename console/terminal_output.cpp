@@ -15,11 +15,6 @@
 
 namespace {
 
-// A cursor move seldom costs more than this many bytes (cup to row 25,
-// column 80 is 8), so rewriting more cells than this to reach one is not
-// worth weighing.
-constexpr int longest_rewrite = 8;
-
 // The terminal's rendition as last sent; fg/bg are terminal colour
 // numbers, -1 the terminal's default.
 struct Pen {
@@ -69,8 +64,7 @@ struct Shown {
 
 // A cursor motion, and what it costs in bytes (0: none is needed or the
 // terminal has none).
-enum class MoveWay { none, address, home, column, right, parm_right, left, carriage_return, return_right,
-                     return_parm_right, row };
+enum class MoveWay { none, address, home, row };
 struct Move {
     MoveWay way = MoveWay::none;
     int size = 0;
@@ -89,11 +83,10 @@ struct TerminalOutput::Renderer {
     void set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
     void set_acs(bool on, Pen& pen, std::string& out) const;
     Move choose_move(const Cursor& from, int tx, int ty) const;
-    void put_move(const Move& move, const Cursor& from, int tx, int ty, std::string& out) const;
+    void put_move(const Move& move, int tx, int ty, std::string& out) const;
     void move_to(Cursor& cursor, int tx, int ty, std::string& out) const;
     void advance(Cursor& cursor, int tx, int ty, int count) const;
-    void print_cell(const Cell& cell, Head& head, int tx, int ty, std::string& out) const;
-    void reach(const Shown& shown, const Screen& screen, int x, int y, Head& head, std::string& out) const;
+    void reach(int x, int y, Cursor& cursor, std::string& out) const;
     int follow_cost(const Shown& shown, const Screen& screen, const Cursor& after, int x, int y) const;
     int write_from(const Screen& screen, int x, int y, Shown& shown, std::string& out) const;
     void repaint(std::string& out);
@@ -289,7 +282,10 @@ void TerminalOutput::Renderer::set_acs(bool on, Pen& pen, std::string& out) cons
 }
 
 // The cheapest way to move the cursor from where it is to (tx, ty),
-// terminal coordinates from 0.
+// terminal coordinates from 0. Moves along a row (hpa, cuf, cub1, cr) and
+// printing cells again to reach one did not pay for themselves in the
+// frames this program sends: where a frame has a gap in a row, printing
+// across it or repeating is weighed instead.
 Move TerminalOutput::Renderer::choose_move(const Cursor& from, int tx, int ty) const
 {
     Move best{MoveWay::address, static_cast<int>(cap_[Cap::cursor_address].size(ty, tx))};
@@ -303,38 +299,15 @@ Move TerminalOutput::Renderer::choose_move(const Cursor& from, int tx, int ty) c
         return best;
     if (from.x == tx && from.y == ty)
         return Move{};
-    const CapString& right = cap_[Cap::cursor_right];
-    const CapString& parm_right = cap_[Cap::parm_right_cursor];
-    if (from.y == ty) {
-        consider(MoveWay::column, cap_[Cap::column_address].size(tx));
-        if (tx > from.x) {
-            if (tx == from.x + 1)
-                consider(MoveWay::right, right.bytes().size());
-            consider(MoveWay::parm_right, parm_right.size(tx - from.x));
-        } else {
-            if (from.x - tx <= longest_rewrite)
-                consider(MoveWay::left, cap_[Cap::cursor_left].bytes().size() * (from.x - tx));
-            const std::string& cr = cap_[Cap::carriage_return].bytes();
-            if (!cr.empty()) {
-                if (tx == 0)
-                    consider(MoveWay::carriage_return, cr.size());
-                else if (tx == 1 && !right.empty())
-                    consider(MoveWay::return_right, cr.size() + right.bytes().size());
-                else if (parm_right.size(tx) > 0)
-                    consider(MoveWay::return_parm_right, cr.size() + parm_right.size(tx));
-            }
-        }
-    } else if (from.x == tx) {
+    if (from.x == tx && from.y != ty)
         consider(MoveWay::row, cap_[Cap::row_address].size(ty));
-    }
     if (best.size == 0)
         best.way = MoveWay::none;
     return best;
 }
 
 // Append the bytes of a move chosen by choose_move(from, tx, ty).
-void TerminalOutput::Renderer::put_move(const Move& move, const Cursor& from, int tx, int ty,
-                                        std::string& out) const
+void TerminalOutput::Renderer::put_move(const Move& move, int tx, int ty, std::string& out) const
 {
     switch (move.way) {
     case MoveWay::none:
@@ -345,30 +318,6 @@ void TerminalOutput::Renderer::put_move(const Move& move, const Cursor& from, in
     case MoveWay::home:
         out += cap_[Cap::cursor_home].bytes();
         break;
-    case MoveWay::column:
-        cap_[Cap::column_address].put(out, tx);
-        break;
-    case MoveWay::right:
-        out += cap_[Cap::cursor_right].bytes();
-        break;
-    case MoveWay::parm_right:
-        cap_[Cap::parm_right_cursor].put(out, tx - from.x);
-        break;
-    case MoveWay::left:
-        for (int i = from.x; i > tx; --i)
-            out += cap_[Cap::cursor_left].bytes();
-        break;
-    case MoveWay::carriage_return:
-        out += cap_[Cap::carriage_return].bytes();
-        break;
-    case MoveWay::return_right:
-        out += cap_[Cap::carriage_return].bytes();
-        out += cap_[Cap::cursor_right].bytes();
-        break;
-    case MoveWay::return_parm_right:
-        out += cap_[Cap::carriage_return].bytes();
-        cap_[Cap::parm_right_cursor].put(out, tx);
-        break;
     case MoveWay::row:
         cap_[Cap::row_address].put(out, ty);
         break;
@@ -378,7 +327,7 @@ void TerminalOutput::Renderer::put_move(const Move& move, const Cursor& from, in
 // Move the cursor to (tx, ty) the cheapest way.
 void TerminalOutput::Renderer::move_to(Cursor& cursor, int tx, int ty, std::string& out) const
 {
-    put_move(choose_move(cursor, tx, ty), cursor, tx, ty, out);
+    put_move(choose_move(cursor, tx, ty), tx, ty, out);
     cursor = Cursor{true, tx, ty, false};
 }
 
@@ -399,56 +348,15 @@ void TerminalOutput::Renderer::advance(Cursor& cursor, int tx, int ty, int count
         cursor = Cursor{};
 }
 
-void TerminalOutput::Renderer::print_cell(const Cell& cell, Head& head, int tx, int ty, std::string& out) const
-{
-    set_pen(styles_[cell.attr], glyph_blank_[cell.code], head.pen, out);
-    set_acs(glyph_acs_[cell.code], head.pen, out);
-    out += glyph_bytes_[cell.code];
-    advance(head.cursor, tx, ty, 1);
-}
-
-// Put the cursor on screen cell (x, y): by a move, or by printing again the
-// unchanged cells before it when that is cheaper.
-void TerminalOutput::Renderer::reach(const Shown& shown, const Screen& screen, int x, int y, Head& head,
-                                     std::string& out) const
+// Put the cursor on screen cell (x, y).
+void TerminalOutput::Renderer::reach(int x, int y, Cursor& cursor, std::string& out) const
 {
     int tx = left_ + x, ty = top_ + y;
-    const Cursor& cursor = head.cursor;
     int px = cursor.wrap_pending ? 0 : cursor.x;
     int py = cursor.wrap_pending ? cursor.y + 1 : cursor.y;
     if (cursor.known && px == tx && py == ty)
         return;
-
-    Move move = choose_move(cursor, tx, ty);
-
-    if (cursor.known && py == ty && px >= left_ && px < tx && tx - px <= longest_rewrite) {
-        bool known = true;
-        for (int gx = px - left_; gx < x; ++gx)
-            known = known && shown.known[y][gx];
-        if (known) {
-            // Either way the target cell's rendition follows: weigh it too.
-            const Cell& target = screen.cells[y][x];
-            const Style& want = styles_[target.attr];
-            bool blank = glyph_blank_[target.code];
-            Head rewritten = head;
-            std::string by_rewrite;
-            for (int gx = px - left_; gx < x; ++gx)
-                print_cell(screen.cells[y][gx], rewritten, left_ + gx, ty, by_rewrite);
-            set_pen(want, blank, rewritten.pen, by_rewrite);
-            set_acs(glyph_acs_[target.code], rewritten.pen, by_rewrite);
-            Head moved = head;
-            std::string after_move;
-            set_pen(want, blank, moved.pen, after_move);
-            set_acs(glyph_acs_[target.code], moved.pen, after_move);
-            if (by_rewrite.size() < move.size + after_move.size()) {
-                out += by_rewrite;
-                head = rewritten;
-                return;
-            }
-        }
-    }
-    put_move(move, cursor, tx, ty, out);
-    head.cursor = Cursor{true, tx, ty, false};
+    move_to(cursor, tx, ty, out);
 }
 
 // Bytes to reach the next cell that needs writing after screen cell (x, y)
@@ -675,7 +583,7 @@ int TerminalOutput::Renderer::draw_cells(const Screen& screen, int x, int y, int
         }
         if (x >= stop)
             return x;
-        reach(shown, screen, x, y, shown.head, out);
+        reach(x, y, shown.head.cursor, out);
         x += write_from(screen, x, y, shown, out);
     }
     return shown_columns_;
@@ -701,7 +609,7 @@ int TerminalOutput::Renderer::blank_tail(const Screen& screen, int y) const
 void TerminalOutput::Renderer::erase_row_end(const Screen& screen, int x, int y, Shown& shown,
                                              std::string& out) const
 {
-    reach(shown, screen, x, y, shown.head, out);
+    reach(x, y, shown.head.cursor, out);
     if (shown.head.cursor.wrap_pending) {
         // Erasing acts where the cursor is, and a pending wrap leaves it
         // on the row above.

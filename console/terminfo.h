@@ -33,12 +33,7 @@
     row(clear_screen, "clear", text)                \
     row(cursor_normal, "cnorm", text)               \
     row(cursor_home, "home", text)                  \
-    row(column_address, "hpa", text)                \
     row(row_address, "vpa", text)                   \
-    row(carriage_return, "cr", text)                \
-    row(cursor_right, "cuf1", text)                 \
-    row(parm_right_cursor, "cuf", text)             \
-    row(cursor_left, "cub1", text)                  \
     row(erase_chars, "ech", text)                   \
     row(clr_eol, "el", text)                        \
     row(clr_eos, "ed", text)                        \
