@@ -46,11 +46,8 @@ void get_password(char* user, int tag)
 int validate_password(const StoredPassword& password, const char* user)
 {
     if (password.hashed) {
-        // The same cut as a save makes: up to the first code 0 or CR.
-        std::size_t length = 0;
-        while (user[length] != '\0' && user[length] != '\r')
-            ++length;
-        return hash_matches(password.text, user, length) ? 1 : 0;
+        // The same cut as a save makes.
+        return hash_matches(password.text, user, entry_length(user)) ? 1 : 0;
     }
     // The entry must begin with the whole stored text; the rest is not looked at.
     for (std::size_t i = 0; password.text[i] != '\0'; ++i) {

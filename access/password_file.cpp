@@ -266,10 +266,7 @@ void read_it(StoredPassword& password)
 
 int save_it(const char* new_password)
 {
-    // Up to the first code 0 (a function key) or the CR of Enter.
-    std::size_t length = 0;
-    while (new_password[length] != '\0' && new_password[length] != '\r')
-        ++length;
+    std::size_t length = entry_length(new_password);
     std::string line;
     if (length > 0) {
         line = hash_characters(new_password, length);

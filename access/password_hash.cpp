@@ -40,6 +40,14 @@ bool sodium_ready()
 
 } // namespace
 
+std::size_t entry_length(const char* entry)
+{
+    std::size_t length = 0;
+    while (entry[length] != '\0' && entry[length] != '\r')
+        ++length;
+    return length;
+}
+
 bool is_hashed_line(const char* line, std::size_t length)
 {
     std::size_t prefix_length = sizeof hash_prefix - 1;

@@ -12,6 +12,10 @@ inline constexpr char hash_prefix[] = "$argon2id$";
 // (crypto_pwhash_STRBYTES); a longer line is malformed.
 inline constexpr std::size_t hash_capacity = 128;
 
+// How much of an entry is hashed, when checked or saved: the characters
+// up to the first code 0 (a function key) or the CR of Enter.
+std::size_t entry_length(const char* entry);
+
 // Whether line begins with the hash prefix.
 bool is_hashed_line(const char* line, std::size_t length);
 
