@@ -5,12 +5,8 @@
 #include "console/console.h"
 #include "screens/screens.h"
 
-#include <csignal>
-
 int main(int argc, char** argv)
 {
-    // A file-size limit must fail a save, not end the run.
-    std::signal(SIGXFSZ, SIG_IGN);
     if (!console_open(argv[0]))
         return 2;
     static StoredPassword password;
