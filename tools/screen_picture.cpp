@@ -155,20 +155,6 @@ std::string shape_path(std::uint8_t code, const Bitmap& rows)
     return path;
 }
 
-void append_utf8(std::string& text, char32_t unicode)
-{
-    if (unicode < 0x80) {
-        text += static_cast<char>(unicode);
-    } else if (unicode < 0x800) {
-        text += static_cast<char>(0xC0 | (unicode >> 6));
-        text += static_cast<char>(0x80 | (unicode & 0x3F));
-    } else {
-        text += static_cast<char>(0xE0 | (unicode >> 12));
-        text += static_cast<char>(0x80 | ((unicode >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (unicode & 0x3F));
-    }
-}
-
 // The character as SVG text, escaped.
 std::string text_glyph(std::uint8_t code)
 {
@@ -180,11 +166,8 @@ std::string text_glyph(std::uint8_t code)
         return "&lt;";
     case '>':
         return "&gt;";
-    default: {
-        std::string text;
-        append_utf8(text, unicode);
-        return text;
-    }
+    default:
+        return utf8_encode(unicode);
     }
 }
 
