@@ -1,3 +1,6 @@
+// The key decoder: the built-in xterm and VT key sequences as a sorted
+// table, merged with the terminal's own, and the state machine that reads
+// bytes against it (Esc sequences, UTF-8 text, plain control bytes).
 #include "console/keys.h"
 
 #include "console/glyphs.h"
@@ -314,6 +317,8 @@ KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra) : table_(shared_bu
 
 void KeyDecoder::feed(const unsigned char* data, std::size_t size, std::vector<int>& out)
 {
+    if (size > 0)
+        waited_ms_ = 0;
     for (std::size_t i = 0; i < size; ++i)
         feed_byte(data[i], out);
 }
@@ -325,8 +330,20 @@ bool KeyDecoder::pending() const
     return !held_.empty() || skipping_;
 }
 
-void KeyDecoder::expire(std::vector<int>& out)
+int KeyDecoder::wait_ms() const
 {
+    return pending() ? escape_timeout_ms - waited_ms_ : -1;
+}
+
+void KeyDecoder::elapse(int ms, std::vector<int>& out)
+{
+    if (!pending() || ms <= 0)
+        return;
+    if (ms < escape_timeout_ms - waited_ms_) {
+        waited_ms_ += ms;
+        return;
+    }
+    waited_ms_ = 0;
     skipping_ = false;
     resolve_held(out);
 }

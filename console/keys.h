@@ -1,6 +1,6 @@
 // The key decoder: bytes from the terminal in, PC key codes out. A pure
-// state machine; the caller supplies the bytes and says when the escape
-// timeout has passed.
+// state machine; the caller supplies the bytes and the time that passed
+// without any.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +28,15 @@ public:
 
     // Decode bytes read from the terminal, appending PC codes (0-255) to out.
     void feed(const unsigned char* data, std::size_t size, std::vector<int>& out);
-    // True while a partial sequence is held: the caller waits at most
-    // escape_timeout_ms for more bytes, then calls expire().
+    // True while a partial sequence is held, waiting for more bytes.
     bool pending() const;
-    // No byte came within the timeout: resolve what is held (a lone Esc
-    // gives 27; an incomplete sequence is dropped).
-    void expire(std::vector<int>& out);
+    // How long the caller may wait for the next byte before telling the
+    // time (-1: for ever, nothing is held).
+    int wait_ms() const;
+    // ms milliseconds passed with no byte. Once escape_timeout_ms have
+    // passed since the last byte, what is held is resolved: a lone Esc
+    // gives 27, an incomplete sequence is dropped.
+    void elapse(int ms, std::vector<int>& out);
 
     // Bytes held now; never more than max_sequence_bytes.
     std::size_t held_bytes() const { return held_.size(); }
@@ -55,6 +58,7 @@ private:  // the representation is the decoder's own
     // Sorted by bytes; decoders without extra sequences share the built-in one.
     std::shared_ptr<const std::vector<KeySequence>> table_;
     std::string held_;                // bytes of a sequence not yet complete
+    int waited_ms_ = 0;               // since the last byte, while pending
     bool skipping_ = false;           // inside an over-long sequence, dropping it
     int utf8_needed_ = 0;             // continuation bytes still to come
     char32_t utf8_value_ = 0;

@@ -350,7 +350,7 @@ private:
         present(screen);
         pollfd in{STDIN_FILENO, POLLIN, 0};
         KeyDecoder& decoder = key_decoder();
-        int timeout = decoder.pending() ? KeyDecoder::escape_timeout_ms : -1;
+        int timeout = decoder.wait_ms();
         int n = wait_for(&in, 1, timeout);
         if (n < 0) {
             if (errno != EINTR && errno != EAGAIN)
@@ -359,7 +359,7 @@ private:
         }
         std::vector<int> codes;
         if (n == 0) {
-            decoder.expire(codes);
+            decoder.elapse(timeout, codes);
         } else if (in.revents & POLLIN) {
             unsigned char buffer[256];
             ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);

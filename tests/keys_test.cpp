@@ -30,7 +30,7 @@ Codes decode_in_pieces(KeyDecoder& decoder, const std::vector<std::string>& piec
         Codes got = feed(decoder, piece);
         out.insert(out.end(), got.begin(), got.end());
     }
-    decoder.expire(out);
+    decoder.elapse(KeyDecoder::escape_timeout_ms, out);
     EXPECT_FALSE(decoder.pending());
     return out;
 }
@@ -216,14 +216,52 @@ TEST(KeyDecoder, TellsLoneEscByTheTimeout)
         EXPECT_EQ(feed(in_time, c.second), c.in_time);
         EXPECT_FALSE(in_time.pending());
 
+        // 24 ms is still in time, 25 is not.
         KeyDecoder late;
         Codes out = feed(late, c.first);
         EXPECT_TRUE(late.pending());
-        late.expire(out);
+        EXPECT_EQ(late.wait_ms(), 25);
+        late.elapse(24, out);
+        EXPECT_EQ(out, Codes{});
+        EXPECT_TRUE(late.pending());
+        EXPECT_EQ(late.wait_ms(), 1);
+        late.elapse(1, out);
         EXPECT_FALSE(late.pending());
+        EXPECT_EQ(late.wait_ms(), -1);
         Codes rest = feed(late, c.second);
         out.insert(out.end(), rest.begin(), rest.end());
         EXPECT_EQ(out, c.late);
+    }
+}
+
+// The timeout counts from the last byte: time before it is forgotten.
+TEST(KeyDecoder, TimeoutStartsAgainWithEachByte)
+{
+    struct Step {
+        const char* bytes;
+        int then_ms;
+        Codes out;
+    };
+    struct StepsCase {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const StepsCase cases[] = {
+        {"lone Esc at 25 ms", {{"\x1b", 25, {27}}}},
+        {"lone Esc at 24 ms, then 1 more", {{"\x1b", 24, {}}, {"", 1, {27}}}},
+        {"a second Esc after 24 ms, then 24 more", {{"\x1b", 24, {}}, {"\x1b", 24, {27}}, {"", 1, {27}}}},
+        {"Esc, [ 24 ms later, A 24 ms after that: Up", {{"\x1b", 24, {}}, {"[", 24, {}}, {"A", 0, {0, 72}}}},
+        {"long wait at once", {{"\x1b", 1 << 30, {27}}, {"", 1 << 30, {}}}},
+        {"nothing held", {{"", 100, {}}, {"a", 100, {'a'}}}},
+    };
+    for (const StepsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder decoder;
+        for (const Step& step : c.steps) {
+            Codes out = feed(decoder, step.bytes);
+            decoder.elapse(step.then_ms, out);
+            EXPECT_EQ(out, step.out) << "after \"" << step.bytes << "\" and " << step.then_ms << " ms";
+        }
     }
 }
 

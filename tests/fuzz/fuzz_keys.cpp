@@ -43,7 +43,7 @@ void check_held(const KeyDecoder& decoder)
 
 void check_expired(KeyDecoder& decoder, std::vector<int>& out)
 {
-    decoder.expire(out);
+    decoder.elapse(KeyDecoder::escape_timeout_ms, out);
     check(!decoder.pending() && decoder.held_bytes() == 0);
 }
 
