@@ -1,3 +1,6 @@
+// The headless console: the backend of the tests and tools, which keeps the
+// model, takes keys from a queue, counts presents and bells, and records
+// pauses and tones.
 #include "console/headless.h"
 
 HeadlessConsole::HeadlessConsole()

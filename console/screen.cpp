@@ -1,3 +1,5 @@
+// The screen model's edits: clearing, moving the cursor, and one code of
+// console output with its line wrap and scrolling.
 #include "console/screen.h"
 
 #include <algorithm>

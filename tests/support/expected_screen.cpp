@@ -1,3 +1,4 @@
+// The expected screens, drawn with the program's own routines.
 #include "tests/support/expected_screen.h"
 
 #include "console/console.h"

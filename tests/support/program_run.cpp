@@ -1,3 +1,5 @@
+// Running the built program in a pseudo-terminal behind a shell that
+// records the terminal's modes, and a scratch directory for each run.
 #include "tests/support/program_run.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// A child process on a pseudo-terminal (forkpty): starting it, sending
+// keys, reading its output with a deadline, and its end.
 #include "tests/support/pty_process.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The emulated terminal on libvterm, and the comparison of what it shows
+// with the console model, cell by cell.
 #include "tests/support/vterm_screen.h"
 
 #include "console/glyphs.h"
