@@ -26,7 +26,7 @@ struct ConsoleBackend {
 // The model the console routines edit.
 Screen& console_screen();
 // Direct the console routines to a backend (null detaches). The model is
-// reset to the start state, and standard output's bells are routed to it.
+// reset to the start state.
 void console_attach(ConsoleBackend* backend);
 // The attached backend, or null.
 ConsoleBackend* console_backend();

@@ -5,62 +5,12 @@
 #include "console/backend.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 namespace {
 
 Screen the_screen;
 ConsoleBackend* the_backend = nullptr;
-
-FILE* original_stdout = nullptr;
-
-// Standard output while the console is attached: a bell goes to the
-// console (after the screen is shown, so it rings in order); other bytes
-// pass to the real standard output unchanged.
-ssize_t write_stdout(void*, const char* data, size_t size)
-{
-    size_t start = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] != '\a')
-            continue;
-        if (i > start && original_stdout)
-            std::fwrite(data + start, 1, i - start, original_stdout);
-        start = i + 1;
-        if (the_backend) {
-            if (original_stdout)
-                std::fflush(original_stdout);
-            the_backend->present(the_screen);
-            the_backend->bell();
-        }
-    }
-    if (size > start && original_stdout) {
-        std::fwrite(data + start, 1, size - start, original_stdout);
-        std::fflush(original_stdout);
-    }
-    return static_cast<ssize_t>(size);
-}
-
-void route_stdout(bool to_console)
-{
-    if (to_console && !original_stdout) {
-        std::fflush(stdout);
-        cookie_io_functions_t io{};
-        io.write = write_stdout;
-        FILE* console_out = fopencookie(nullptr, "w", io);
-        if (!console_out)
-            return;
-        std::setvbuf(console_out, nullptr, _IONBF, 0);
-        original_stdout = stdout;
-        stdout = console_out;
-    } else if (!to_console && original_stdout) {
-        FILE* console_out = stdout;
-        stdout = original_stdout;
-        original_stdout = nullptr;
-        std::fclose(console_out);
-    }
-}
 
 } // namespace
 
@@ -73,7 +23,6 @@ void console_attach(ConsoleBackend* backend)
 {
     the_screen = Screen{};
     the_backend = backend;
-    route_stdout(backend != nullptr);
 }
 
 ConsoleBackend* console_backend()

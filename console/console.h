@@ -29,8 +29,9 @@ void sound(unsigned hz);
 // keys typed meanwhile wait their turn.
 void delay(unsigned ms);
 
-// The bell: printf("\a") reaches the console once the console is open,
-// because it takes over standard output (see console_open).
+// The bell: printf("\a") and a flush ring it on the real terminal, which is
+// standard output; getch shows the screen before it gives a key, so a bell
+// rung for a key comes after the screen the key was typed at.
 
 // Running the program on the real terminal.
 //

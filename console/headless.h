@@ -1,10 +1,14 @@
 // A console without a terminal, for tests: keys come from a script, and the
-// screen, bells, tones and presents can be read back.
+// screen, bells, tones and presents can be read back. While it is attached,
+// standard output is a stand-in that counts each '\a' written to it as a
+// bell and passes everything else on.
 #pragma once
 
 #include "console/backend.h"
 
+#include <cstdio>
 #include <deque>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -48,4 +52,8 @@ public:
     void tone(unsigned hz) override;
     [[noreturn]] void halt(const Screen& screen) override;
     void close(const Screen& screen) override;
+
+private:
+    static ssize_t write_stdout(void* cookie, const char* data, std::size_t size);
+    std::FILE* real_stdout_ = nullptr;
 };

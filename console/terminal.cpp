@@ -232,6 +232,11 @@ public:
 
     int read_key(const Screen& screen) override
     {
+        // The screen is out before any key is given, so that what the key
+        // sets off (the entry's bell, written straight to standard output)
+        // comes after it; waiting for keys presents as well.
+        if (!keys_.empty())
+            present(screen);
         while (keys_.empty())
             wait_for_keys(screen);
         int code = keys_.front();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,23 @@ TEST(E2e, BackspaceInTheMaskedField)
     EXPECT_EQ(run.await_screen(expected.choice()), "") << "M, A, V and Enter were stored";
     EXPECT_EQ(run.count_in_output("\a"), 1u) << "the bell rang for the first key only";
     continue_and_finish(run, expected);
+}
+
+// Keys that arrive together are shown in order with the bell they ring:
+// both stars are out before the bell for the third Backspace.
+TEST(E2e, BellComesAfterTheKeysTypedBeforeIt)
+{
+    TempDir dir;
+    ProgramRun run(dir);
+    ExpectedScreen expected;
+    expected.prompt(1);
+    ASSERT_EQ(run.await_screen(expected), "");
+    std::size_t from = run.output().size();
+    run.type("ab" + keys::backspace + keys::backspace + keys::backspace);
+    ASSERT_TRUE(run.await_output("\a", from)) << "a bell";
+    std::size_t bell = run.output().find('\a', from);
+    std::string before_bell = run.output().substr(from, bell - from);
+    EXPECT_EQ(std::count(before_bell.begin(), before_bell.end(), '*'), 2) << "both stars before the bell";
 }
 
 // Sixteen keys end the entry by themselves; the seventeenth is read by the
