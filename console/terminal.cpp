@@ -1,9 +1,11 @@
 // The real terminal as the console's backend: raw mode, the signals that
-// must leave the terminal as it was found, reading keys, and sending frames.
+// must leave the terminal as it was found, reading keys, and sending frames,
+// on the input and output descriptors it is opened on.
 #include "console/backend.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/terminal_output.h"
+#include "console/terminfo.h"
 #include "console/tone.h"
 
 #include <cerrno>
@@ -25,19 +27,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include <term.h>
-// terminfo's capability-name macros clash with ordinary words.
-#undef bell
-#undef lines
-#undef columns
-#undef tone
-
 namespace {
 
 // What a signal handler needs to put the terminal back; written only with
 // the signals that use it blocked.
 struct RestoreState {
     bool active = false;
+    int in_fd = STDIN_FILENO, out_fd = STDOUT_FILENO;  // the terminal's
     termios saved{};
     char bytes[512];
     size_t size = 0;
@@ -70,7 +66,7 @@ void restore_terminal()
     restore_state.active = false;
     size_t done = 0;
     while (done < restore_state.size) {
-        ssize_t n = write(STDOUT_FILENO, restore_state.bytes + done, restore_state.size - done);
+        ssize_t n = write(restore_state.out_fd, restore_state.bytes + done, restore_state.size - done);
         if (n > 0)
             done += static_cast<size_t>(n);
         else if (n < 0 && errno == EINTR)
@@ -80,7 +76,7 @@ void restore_terminal()
     }
     // TCSAFLUSH also discards keys typed but not read, so nothing typed
     // here reaches the shell behind us.
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &restore_state.saved);
+    tcsetattr(restore_state.in_fd, TCSAFLUSH, &restore_state.saved);
 }
 
 void enter_raw_mode()
@@ -93,7 +89,7 @@ void enter_raw_mode()
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    tcsetattr(restore_state.in_fd, TCSAFLUSH, &raw);
 }
 
 void on_ending_signal(int signal_number)
@@ -154,14 +150,6 @@ void install_handler(int signal_number, void (*handler)(int), int flags)
     sigaction(signal_number, &action, nullptr);
 }
 
-std::string capability(const char* name)
-{
-    char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1))
-        return {};
-    return value;
-}
-
 // The bell's bytes, kept apart from the frame buffer so the tone's thread
 // can ring while the main thread is between frames.
 std::mutex output_mutex;
@@ -182,13 +170,13 @@ bool write_terminal(const std::string& data)
     size_t done = 0;
     bool ok = true;
     while (done < data.size()) {
-        ssize_t n = write(STDOUT_FILENO, data.data() + done, data.size() - done);
+        ssize_t n = write(restore_state.out_fd, data.data() + done, data.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            pollfd out{restore_state.out_fd, POLLOUT, 0};
             poll(&out, 1, 100);
         } else {
             ok = false;
@@ -208,11 +196,10 @@ void ring_bell()
 
 class TerminalConsole : public ConsoleBackend {
 public:
-    TerminalConsole(const TermCaps& caps, bool utf8)
-        : output_(caps, utf8)
+    TerminalConsole(const TermCaps& caps, bool utf8, int in_fd, int out_fd)
+        : output_(caps, utf8), in_fd_(in_fd), out_fd_(out_fd), keypad_on_(caps.text(Cap::keypad_xmit)),
+          keypad_off_(caps.text(Cap::keypad_local))
     {
-        keypad_on_ = capability("smkx");
-        keypad_off_ = capability("rmkx");
         update_size();
     }
 
@@ -259,7 +246,7 @@ public:
 
     void tone(unsigned hz) override
     {
-        tone_start(hz, STDOUT_FILENO, ring_bell);
+        tone_start(hz, out_fd_, ring_bell);
     }
 
     [[noreturn]] void halt(const Screen& screen) override
@@ -273,7 +260,7 @@ public:
         for (;;) {
             // No events asked for: poll still reports a hangup, and typed
             // keys stay unread.
-            pollfd in{STDIN_FILENO, 0, 0};
+            pollfd in{in_fd_, 0, 0};
             int n = wait_for(&in, 1, -1);
             if (n < 0 && errno == EINTR) {
                 present(screen);
@@ -323,7 +310,7 @@ private:
     {
         winsize size{};
         int columns = screen_columns, rows = screen_rows;
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        if (ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
             columns = size.ws_col;
             rows = size.ws_row;
         }
@@ -353,7 +340,7 @@ private:
     void wait_for_keys(const Screen& screen)
     {
         present(screen);
-        pollfd in{STDIN_FILENO, POLLIN, 0};
+        pollfd in{in_fd_, POLLIN, 0};
         KeyDecoder& decoder = key_decoder();
         int timeout = decoder.wait_ms();
         int n = wait_for(&in, 1, timeout);
@@ -367,7 +354,7 @@ private:
             decoder.elapse(timeout, codes);
         } else if (in.revents & POLLIN) {
             unsigned char buffer[256];
-            ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+            ssize_t got = read(in_fd_, buffer, sizeof buffer);
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 return;
             if (got <= 0)
@@ -399,6 +386,7 @@ private:
     }
 
     TerminalOutput output_;
+    int in_fd_, out_fd_;
     std::optional<KeyDecoder> decoder_;
     std::deque<int> keys_;
     std::string frame_;
@@ -407,42 +395,35 @@ private:
     std::string keypad_off_;
 };
 
-TerminalConsole* the_terminal = nullptr;
-
-} // namespace
-
-bool console_open(const char* program_name)
+// Take the terminal on in_fd and out_fd over: terminfo, raw mode, the
+// signals, and the backend attached to the console. On failure one line
+// on standard error, and the terminal is left as it was.
+bool open_terminal(const char* program_name, int in_fd, int out_fd)
 {
-    if (console_backend() != nullptr)
-        return true;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program_name);
-        return false;
-    }
-    int error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) {
+    if (!terminfo_load(nullptr, out_fd)) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "%s: unknown terminal type \"%s\"\n", program_name, term ? term : "");
         return false;
     }
+    TermCaps caps = term_caps_from_terminfo();
     // Without cursor addressing the screens would come out as scrolling text.
-    if (capability("cup").empty()) {
+    if (caps.text(Cap::cursor_address).empty()) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "%s: terminal type \"%s\" can't address the cursor\n", program_name, term ? term : "");
         return false;
     }
-    if (tcgetattr(STDIN_FILENO, &restore_state.saved) != 0) {
+    if (tcgetattr(in_fd, &restore_state.saved) != 0) {
         std::fprintf(stderr, "%s: can't read the terminal's settings: %s\n", program_name, std::strerror(errno));
         return false;
     }
+    restore_state.in_fd = in_fd;
+    restore_state.out_fd = out_fd;
     std::setlocale(LC_CTYPE, "");
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::string bell = capability("bel");
-    if (!bell.empty())
-        bell_bytes = bell;
+    if (!caps.text(Cap::bell).empty())
+        bell_bytes = caps.text(Cap::bell);
 
-    static TerminalConsole terminal(term_caps_from_terminfo(), utf8);
-    the_terminal = &terminal;
+    static TerminalConsole terminal(caps, utf8, in_fd, out_fd);
 
     for (int signal_number : ending_signals)
         install_handler(signal_number, on_ending_signal, 0);
@@ -458,4 +439,19 @@ bool console_open(const char* program_name)
     terminal.start();
     console_attach(&terminal);
     return true;
+}
+
+} // namespace
+
+bool console_open(const char* program_name)
+{
+    if (console_backend() != nullptr)
+        return true;
+    // Standard output must be the terminal: the entry's printf("\a") rings
+    // its bell there.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program_name);
+        return false;
+    }
+    return open_terminal(program_name, STDIN_FILENO, STDOUT_FILENO);
 }
