@@ -269,7 +269,7 @@ TEST(SaveIt, ASymbolicLinkKeepsPointingAtTheFileItReplaces)
 
     // A link to a file not there yet creates it, the owner's alone.
     fs::remove("QOB.DAT");
-    fs::create_symlink(scratch.path() / "real" / "new.txt", "QOB.DAT");
+    fs::create_symlink(scratch.path / "real" / "new.txt", "QOB.DAT");
     ASSERT_EQ(save_it("\r"), 1);
     EXPECT_TRUE(fs::is_symlink("QOB.DAT"));
     EXPECT_EQ(read_bytes("real/new.txt"), "\r\n");
@@ -353,7 +353,7 @@ TEST(SaveIt, AFileTheUserMayNotWriteIsNotReplaced)
 {
     ScratchDirectory scratch;
     const std::string old = "old\r\n";
-    ChildEnd end = run_unprivileged(scratch.path(), [&] {
+    ChildEnd end = run_unprivileged(scratch.path, [&] {
         write_bytes("QOB.DAT", old);
         if (chmod("QOB.DAT", 0444) != 0 || access("QOB.DAT", W_OK) == 0)
             return 5;
@@ -369,7 +369,7 @@ TEST(SaveIt, ADirectoryTheUserMayNotWriteKeepsItsFile)
 {
     ScratchDirectory scratch;
     const std::string old = "old\r\n";
-    ChildEnd end = run_unprivileged(scratch.path(), [&] {
+    ChildEnd end = run_unprivileged(scratch.path, [&] {
         write_bytes("QOB.DAT", old);
         if (chmod(".", 0555) != 0)
             return 5;

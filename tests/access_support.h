@@ -3,6 +3,8 @@
 // resource limits, other users and anything that might hang).
 #pragma once
 
+#include "tests/support/scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,32 +21,8 @@
 #include <vector>
 
 // A fresh directory, current while the object lives, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory()
-    {
-        previous_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "passwrd1-access-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        std::filesystem::current_path(path_);
-    }
-    ~ScratchDirectory()
-    {
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
+struct ScratchDirectory : ScratchDir {
+    ScratchDirectory() : ScratchDir(ScratchDir::enter) {}
 };
 
 inline void write_bytes(const std::filesystem::path& path, const std::string& bytes)

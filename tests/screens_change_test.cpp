@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "screens_cells.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,21 +30,10 @@ class ChangeScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "screens-change-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
-        fs::current_path(directory);
         // The choice row leaves white on magenta, and the change screen's
         // clear takes it.
         mark_console(white_on_magenta);
     }
-    void TearDown() override
-    {
-        fs::current_path(previous);
-        fs::remove_all(directory);
-    }
-
     // The change screen as it stands at the save question, field empty.
     static Screen expected_change_screen()
     {
@@ -57,9 +47,9 @@ protected:
 
     bool saved() const { return fs::exists("QOB.DAT"); }
 
+    // Saving writes in the current directory.
+    ScratchDir scratch{ScratchDir::enter};
     HeadlessConsole console;
-    fs::path previous;
-    fs::path directory;
 };
 
 TEST_F(ChangeScreen, BoxesFieldAndQuestionCellForCell)

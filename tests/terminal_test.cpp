@@ -1,6 +1,7 @@
 // The real program on a pseudo-terminal: the terminal is left as it was
 // found, however the program ends.
 #include "tests/support/pty_process.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ std::string slurp(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-// A scratch directory of the test's own.
-struct ScratchDir {
-    fs::path path;
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "passwrd1-term-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-};
 
 // The program run by a shell that records the terminal's modes before and
 // after, the exit status, and whatever input is left for the shell.

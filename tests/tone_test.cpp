@@ -3,6 +3,7 @@
 // Every tone plays in a child process of its own, since a tone lasts as
 // long as its process and the sound library's configuration is global.
 #include "console/tone_internal.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A directory of the test's own, removed afterwards.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/passwrd1_tone_XXXXXX";
-        path = mkdtemp(name) ? name : "";
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
 
 // An ALSA configuration whose default PCM writes raw samples to file and
 // throws them away (alsa-lib's file and null plugins).
@@ -198,7 +187,7 @@ double fundamental(const std::vector<int16_t>& samples, size_t from, size_t to)
 
 TEST(Tone, SoundCardGetsAnUnbrokenWaveAtThePitchAsked)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::string fifo = dir.file("card.raw");
     std::filesystem::create_directory(dir.file("input"));
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -384,9 +373,9 @@ class ToneOrder : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(ToneOrder, FirstWayThatWorksSounds)
 {
     const OrderCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     std::filesystem::create_directory(dir.file("input"));
-    OrderChild child{c, dir.path};
+    OrderChild child{c, dir.path.string()};
     std::optional<ToneReport> report = run_in_child(dir.file("output"), start_in_case, &child);
     ASSERT_TRUE(report.has_value()) << "the child gave no report";
     EXPECT_EQ(report->source, c.expected);
@@ -420,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Tone, ToneOrder, ::testing::Values(
 
 TEST(Tone, CardRecoversFromAnUnderrun)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::filesystem::create_directory(dir.file("input"));
     OrderChild child{{"", SpeakerFake::no_devices, FakeCard::underruns_once, true, ToneSource::alsa, true, false},
                      dir.path};
@@ -461,7 +450,7 @@ class ToneEnd : public ::testing::TestWithParam<Playing> {};
 
 TEST_P(ToneEnd, ProcessEndsPromptlyWhileTonePlays)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::filesystem::create_directory(dir.file("input"));
     // A card whose samples nobody takes: the tone's thread sits in a write.
     std::string fifo = dir.file("card.raw");
@@ -476,7 +465,7 @@ TEST_P(ToneEnd, ProcessEndsPromptlyWhileTonePlays)
     pid_t pid = fork();
     if (pid == 0) {
         close(report_pipe[0]);
-        start_and_exit({GetParam(), dir.path}, report_pipe[1]);
+        start_and_exit({GetParam(), dir.path.string()}, report_pipe[1]);
     }
     close(report_pipe[1]);
     ToneSource source = ToneSource::none;

@@ -65,20 +65,6 @@ std::vector<std::string> wrapped_argv(const RunOptions& options)
 
 } // namespace
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "passwrd1-run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 void TempDir::write_password_file(const std::string& content) const
 {
     std::ofstream out(path / "QOB.DAT", std::ios::binary | std::ios::trunc);
@@ -93,11 +79,6 @@ void TempDir::remove_password_file() const
 bool TempDir::has_password_file() const
 {
     return fs::exists(path / "QOB.DAT");
-}
-
-std::string TempDir::read(const std::string& name) const
-{
-    return slurp(path / name);
 }
 
 ProgramRun::ProgramRun(const TempDir& dir, const RunOptions& options)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/support/pty_process.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/vterm_screen.h"
 
 #include <filesystem>
@@ -19,20 +20,12 @@ inline const std::string escape = "\x1b";
 inline const std::string f1 = "\x1bOP";
 } // namespace keys
 
-// A directory of the test's own, removed with everything in it.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
+// A directory of the test's own for a run, with its password file.
+struct TempDir : ScratchDir {
     // Write (or, with no content, remove) the password file.
     void write_password_file(const std::string& content) const;
     void remove_password_file() const;
     bool has_password_file() const;
-    // The file's bytes, "" when it is missing.
-    std::string read(const std::string& name) const;
 };
 
 struct RunOptions {

@@ -1,0 +1,42 @@
+// Making, entering and removing a test's scratch directory.
+#include "tests/support/scratch_dir.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir(Mode mode)
+{
+    std::string pattern = (fs::temp_directory_path() / "passwrd1-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+    if (mode == enter) {
+        previous_ = fs::current_path();
+        fs::current_path(path);
+    }
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    if (!previous_.empty())
+        fs::current_path(previous_, ignored);
+    // A test may have taken its own permissions away.
+    fs::permissions(path, fs::perms::owner_all, ignored);
+    fs::remove_all(path, ignored);
+}
+
+std::string ScratchDir::file(const std::string& name) const
+{
+    return (path / name).string();
+}
+
+std::string ScratchDir::read(const std::string& name) const
+{
+    std::ifstream in(path / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
