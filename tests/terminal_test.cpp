@@ -1,5 +1,6 @@
 // The real program on a pseudo-terminal: the terminal is left as it was
 // found, however the program ends.
+#include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -7,102 +8,54 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The program run by a shell that records the terminal's modes before and
-// after, the exit status, and whatever input is left for the shell.
-struct WrappedRun {
-    ScratchDir dir;
-    PtyProcess process;
-
-    explicit WrappedRun(std::vector<std::string> env = {})
-        : process(PtyProcess::Options{
-              {"/bin/sh", "-c",
-               "stty -g > before; \"$0\"; echo $? > status; stty -g > after; "
-               "stty -icanon min 0 time 3; cat > leftover",
-               PASSWRD1_BINARY},
-              80, 25, std::move(env), dir.path.string()})
-    {
-    }
-
-    // The pid of the program, the shell's child.
-    pid_t program_pid()
-    {
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream children("/proc/" + std::to_string(process.pid()) + "/task/" + std::to_string(process.pid()) + "/children");
-            pid_t child = 0;
-            if (children >> child && child > 0 && slurp("/proc/" + std::to_string(child) + "/cmdline").rfind(PASSWRD1_BINARY, 0) == 0)
-                return child;
-            usleep(10000);
-        }
-        return -1;
-    }
-
-    // Wait until the program is blocked reading its first key.
-    void wait_until_reading()
-    {
-        process.read_until_quiet(300, 3000);
-    }
-
-    void finish()
-    {
-        ASSERT_TRUE(process.wait_exit(5000)) << "the shell did not finish";
-    }
-
-    std::string file(const char* name) { return slurp(dir.path / name); }
-};
 
 TEST(Terminal, ModesAreRestoredAfterANormalEnd)
 {
-    WrappedRun run;
-    run.wait_until_reading();
-    run.process.send("MAV\r");
-    run.process.read_until_quiet(200, 2000);
-    run.process.send("\r");
-    run.finish();
-    EXPECT_EQ(run.file("status"), "1\n");
-    EXPECT_FALSE(run.file("before").empty());
-    EXPECT_EQ(run.file("before"), run.file("after"));
+    TempDir dir;
+    ProgramRun run(dir);
+    run.settle(300, 3000);
+    run.type("MAV\r");
+    run.settle(200, 2000);
+    run.type("\r");
+    ASSERT_TRUE(run.finish(5000)) << "the shell did not finish";
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(run.modes_check(), "");
 }
 
 TEST(Terminal, KeysTypedAheadNeverReachTheShell)
 {
-    WrappedRun run;
-    run.wait_until_reading();
+    TempDir dir;
+    RunOptions options;
+    options.keep_leftover = true;
+    ProgramRun run(dir, options);
+    run.settle(300, 3000);
     // Accepted, continued, and a secret typed after the end: it must be
     // discarded, not left for the shell to echo.
-    run.process.send("MAV\r\rsecret");
-    run.finish();
-    EXPECT_EQ(run.file("status"), "1\n");
-    EXPECT_EQ(run.file("leftover"), "");
-    EXPECT_EQ(run.file("before"), run.file("after"));
+    run.type("MAV\r\rsecret");
+    ASSERT_TRUE(run.finish(5000)) << "the shell did not finish";
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(dir.read("leftover"), "");
+    EXPECT_EQ(run.modes_check(), "");
 }
 
 class TerminalSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminalSignal, ModesAreRestoredWhenKilled)
 {
-    WrappedRun run;
+    TempDir dir;
+    ProgramRun run(dir);
     pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
-    run.wait_until_reading();
+    run.settle(300, 3000);
     kill(program, GetParam());
-    run.finish();
-    EXPECT_EQ(run.file("status"), std::to_string(128 + GetParam()) + "\n") << "dies by the signal itself";
-    EXPECT_EQ(run.file("before"), run.file("after"));
+    ASSERT_TRUE(run.finish(5000)) << "the shell did not finish";
+    EXPECT_EQ(run.exit_status(), std::to_string(128 + GetParam())) << "dies by the signal itself";
+    EXPECT_EQ(run.modes_check(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV),
@@ -110,16 +63,17 @@ INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal, ::testing::Values(SIGTERM, SI
 
 TEST(Terminal, KeyboardSignalsArePlainKeys)
 {
-    WrappedRun run;
-    run.wait_until_reading();
+    TempDir dir;
+    ProgramRun run(dir);
+    run.settle(300, 3000);
     // Ctrl+C, Ctrl+Z, Ctrl+\ in raw mode: keys of the entry, not signals.
-    run.process.send("\x03\x1a\x1c");
-    run.process.read_until_quiet(300, 2000);
+    run.type("\x03\x1a\x1c");
+    run.settle(300, 2000);
     pid_t program = run.program_pid();
     ASSERT_GT(program, 0) << "the program was ended by a keyboard signal";
     kill(program, SIGTERM);
-    run.finish();
-    EXPECT_EQ(run.file("before"), run.file("after"));
+    ASSERT_TRUE(run.finish(5000)) << "the shell did not finish";
+    EXPECT_EQ(run.modes_check(), "");
 }
 
 TEST(Terminal, HangupEndsTheProgram)
@@ -139,9 +93,9 @@ TEST(Terminal, RefusesToRunWithoutATerminal)
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    std::string err = slurp(dir.path / "err");
+    std::string err = dir.read("err");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(slurp(dir.path / "out"), "");
+    EXPECT_EQ(dir.read("out"), "");
 }
 
 // Terminal types the program can't draw on: each is refused before the

@@ -57,7 +57,8 @@ std::vector<std::string> wrapped_argv(const RunOptions& options)
 {
     std::vector<std::string> argv = {
         "/bin/sh", "-c",
-        "stty -g > before; \"$0\" \"$@\"; echo $? > status; stty -g > after",
+        std::string("stty -g > before; \"$0\" \"$@\"; echo $? > status; stty -g > after")
+            + (options.keep_leftover ? "; stty -icanon min 0 time 3; cat > leftover" : ""),
         PASSWRD1_BINARY};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     return argv;

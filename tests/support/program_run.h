@@ -32,6 +32,9 @@ struct RunOptions {
     std::vector<std::string> args;  // after the program's name
     int columns = 80, rows = 25;
     std::vector<std::string> env;   // NAME=value, beside TERM=xterm-256color
+    // Whatever input the run left unread, the shell reads afterwards into
+    // the file "leftover".
+    bool keep_leftover = false;
 };
 
 class ProgramRun {
