@@ -4,6 +4,7 @@
 #pragma once
 
 #include "console/backend.h"
+#include "console/glyphs.h"
 #include "console/screen.h"
 
 #include <gtest/gtest.h>
@@ -104,26 +105,83 @@ inline ::testing::AssertionResult same_cells(const Screen& actual, const Screen&
     return ::testing::AssertionSuccess();
 }
 
-// The titled box and its shade as they must look, top-left at (column, row).
+// A picture of part of a screen, as data: rows of code page 437 glyphs
+// written as their Unicode characters, and for each row a line of legend
+// letters naming each cell's attribute; a space in the legend leaves the
+// cell as it was.
+struct Picture {
+    std::vector<std::string_view> text;
+    std::vector<std::string_view> legend;
+};
+
+struct LegendEntry {
+    char letter;
+    Attribute attr;
+};
+
+// The code page 437 code of the UTF-8 character at text[at], which moves on.
+inline std::uint8_t picture_code(std::string_view text, std::size_t& at)
+{
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    char32_t c = byte(at);
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    c &= more == 0 ? 0x7F : 0x3F >> more;
+    for (int k = 0; k < more; ++k)
+        c = (c << 6) | (byte(at + 1 + k) & 0x3F);
+    at += 1 + more;
+    int code = cp437_from_unicode(c);
+    EXPECT_GE(code, 0) << "no code page 437 glyph for U+" << std::hex << static_cast<unsigned>(c);
+    return static_cast<std::uint8_t>(code < 0 ? '?' : code);
+}
+
+// Paint picture on screen with its top-left cell at (column, row).
+inline void paint_picture(Screen& screen, int column, int row, const Picture& picture,
+                          const std::vector<LegendEntry>& legend)
+{
+    for (std::size_t line = 0; line < picture.text.size(); ++line) {
+        std::string_view text = picture.text[line];
+        std::string_view letters = picture.legend[line];
+        std::size_t at = 0;
+        for (std::size_t cell = 0; at < text.size(); ++cell) {
+            std::uint8_t code = picture_code(text, at);
+            char letter = cell < letters.size() ? letters[cell] : ' ';
+            if (letter == ' ')
+                continue;
+            Attribute attr = marker_attr;
+            bool known = false;
+            for (const LegendEntry& entry : legend)
+                if (entry.letter == letter) {
+                    attr = entry.attr;
+                    known = true;
+                }
+            EXPECT_TRUE(known) << "no legend entry for '" << letter << "'";
+            screen.at(column + static_cast<int>(cell), row + static_cast<int>(line)) = Cell{code, attr};
+        }
+    }
+}
+
+// The titled box and its shade as they must look, top-left at (column, row):
+// b in the box's colours, s the shade; the caption row is written over.
 inline void paint_titled_box(Screen& screen, int column, int row, std::string_view caption, Attribute attr)
 {
-    std::vector<int> edge(16, 205);
-    paint(screen, column, row, {201}, attr);
-    paint(screen, column + 1, row, edge, attr);
-    paint(screen, column + 17, row, {187}, attr);
-    paint(screen, column, row + 1, {186}, attr);
+    static const Picture box = {
+        {
+            " ╔════════════════╗",
+            "░║                ║",
+            "░╠════════════════╣",
+            "░║                ║",
+            "░╚════════════════╝",
+            "░░░░░░░░░░░░░░░░░░ ",
+        },
+        {
+            " bbbbbbbbbbbbbbbbbb",
+            "sbbbbbbbbbbbbbbbbbb",
+            "sbbbbbbbbbbbbbbbbbb",
+            "sbbbbbbbbbbbbbbbbbb",
+            "sbbbbbbbbbbbbbbbbbb",
+            "ssssssssssssssssss ",
+        },
+    };
+    paint_picture(screen, column - 1, row, box, {{'b', attr}, {'s', shade_attr}});
     paint_text(screen, column + 1, row + 1, caption, attr);
-    paint(screen, column + 17, row + 1, {186}, attr);
-    paint(screen, column, row + 2, {204}, attr);
-    paint(screen, column + 1, row + 2, edge, attr);
-    paint(screen, column + 17, row + 2, {185}, attr);
-    paint(screen, column, row + 3, {186}, attr);
-    paint_run(screen, column + 1, row + 3, ' ', 16, attr);
-    paint(screen, column + 17, row + 3, {186}, attr);
-    paint(screen, column, row + 4, {200}, attr);
-    paint(screen, column + 1, row + 4, edge, attr);
-    paint(screen, column + 17, row + 4, {188}, attr);
-    for (int r = row + 1; r <= row + 5; ++r)
-        paint(screen, column - 1, r, {176}, shade_attr);
-    paint_run(screen, column, row + 5, 176, 17, shade_attr);
 }
