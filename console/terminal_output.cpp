@@ -92,9 +92,7 @@ struct TerminalOutput::Renderer {
     void repaint(std::string& out);
     bool row_unchanged(const Screen& screen, int y, Shown& shown) const;
     void render_row(const Screen& screen, int y, Shown& shown, std::string& out) const;
-    int draw_cells(const Screen& screen, int x, int y, int stop, Shown& shown, std::string& out) const;
-    int blank_tail(const Screen& screen, int y) const;
-    void erase_row_end(const Screen& screen, int x, int y, Shown& shown, std::string& out) const;
+    void draw_cells(const Screen& screen, int y, Shown& shown, std::string& out) const;
     int blank_rows(const Screen& screen, int y) const;
     void render_blank_rows(const Screen& screen, int y, int rows, Shown& shown, std::string& out) const;
     void erase_rows(const Screen& screen, int y, int rows, Shown& shown, std::string& out) const;
@@ -233,7 +231,7 @@ bool TerminalOutput::Renderer::needs_write(const Shown& shown, const Screen& scr
         return false;
     if (is_forbidden(x, y))
         return glyph_blank_[cell.code] && can_erase(styles_[cell.attr])
-            && (!cap_[Cap::erase_chars].empty() || !cap_[Cap::clr_eol].empty());
+            && !cap_[Cap::clr_eol].empty();
     return true;
 }
 
@@ -409,7 +407,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
 
     // The ways are weighed by the bytes after the rendition, which all of
     // them set alike, on a copy of the head; the cheapest is written.
-    enum class Way { print, repeat, erase_chars, erase_line };
+    enum class Way { print, repeat, erase_line };
     Way way = Way::print;
     int done = 1;
     long best = -1;
@@ -447,15 +445,6 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
         if (head.cursor.wrap_pending) {
             Cursor from_nowhere;
             move_to(from_nowhere, tx, ty, lead);
-        }
-        if (!cap_[Cap::erase_chars].empty()) {
-            long cost = static_cast<long>(lead.size() + cap_[Cap::erase_chars].size(run))
-                + follow_cost(shown, screen, stays, x + run, y);
-            if (best < 0 || cost < best) {
-                best = cost;
-                way = Way::erase_chars;
-                done = run;
-            }
         }
         bool to_edge = left_ + shown_columns_ == term_columns_;
         if (to_edge && !cap_[Cap::clr_eol].empty()) {
@@ -496,15 +485,11 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
         cap_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), done);
         advance(head.cursor, tx, ty, done);
         break;
-    case Way::erase_chars:
     case Way::erase_line:
         head.pen = erase_pen;
         out += pen_bytes;
         out += lead;
-        if (way == Way::erase_chars)
-            cap_[Cap::erase_chars].put(out, done);
-        else
-            out += cap_[Cap::clr_eol].bytes();
+        out += cap_[Cap::clr_eol].bytes();
         head.cursor = stays;
         break;
     }
@@ -546,33 +531,14 @@ void TerminalOutput::Renderer::repaint(std::string& out)
 // Bring row y of the terminal to the model.
 void TerminalOutput::Renderer::render_row(const Screen& screen, int y, Shown& shown, std::string& out) const
 {
-    if (row_unchanged(screen, y, shown))
-        return;
-    int x = draw_cells(screen, 0, y, blank_tail(screen, y), shown, out);
-    if (x == shown_columns_)
-        return;
-    // From column x on the row is blank in one background and cell x needs
-    // writing: erase to the end of the line, or go on cell by cell,
-    // whichever sends fewer bytes. Erasing covers the whole rest of the
-    // row at once, which write_from, weighing one run at a time, can't see.
-    Shown by_cells = shown;
-    std::string cells_bytes;
-    draw_cells(screen, x, y, shown_columns_, by_cells, cells_bytes);
-    Shown by_erase = shown;
-    std::string erase_bytes;
-    erase_row_end(screen, x, y, by_erase, erase_bytes);
-    bool erase = erase_bytes.size() < cells_bytes.size();
-    shown = std::move(erase ? by_erase : by_cells);
-    out += erase ? erase_bytes : cells_bytes;
+    if (!row_unchanged(screen, y, shown))
+        draw_cells(screen, y, shown, out);
 }
 
-// Write what needs writing in row y from column x on, cell by cell, up to
-// the first cell from column stop on that needs writing; returns its
-// column, or the row's width.
-int TerminalOutput::Renderer::draw_cells(const Screen& screen, int x, int y, int stop, Shown& shown,
-                                         std::string& out) const
+// Write what needs writing in row y, cell by cell.
+void TerminalOutput::Renderer::draw_cells(const Screen& screen, int y, Shown& shown, std::string& out) const
 {
-    while (x < shown_columns_) {
+    for (int x = 0; x < shown_columns_;) {
         if (!needs_write(shown, screen, x, y)) {
             // It looks the same: the copy may as well hold the model's
             // cell, so that the row compares equal next time.
@@ -581,43 +547,9 @@ int TerminalOutput::Renderer::draw_cells(const Screen& screen, int x, int y, int
             ++x;
             continue;
         }
-        if (x >= stop)
-            return x;
         reach(x, y, shown.head.cursor, out);
         x += write_from(screen, x, y, shown, out);
     }
-    return shown_columns_;
-}
-
-// Where the blanks of one background that end row y begin, when erasing
-// to the end of the line can draw them; the row's width when not.
-int TerminalOutput::Renderer::blank_tail(const Screen& screen, int y) const
-{
-    if (left_ + shown_columns_ != term_columns_ || cap_[Cap::clr_eol].empty() || shown_columns_ <= 0)
-        return shown_columns_;
-    const Cell& last = screen.cells[y][shown_columns_ - 1];
-    const Style& style = styles_[last.attr];
-    if (!glyph_blank_[last.code] || !can_erase(style))
-        return shown_columns_;
-    int x = shown_columns_ - 1;
-    while (x > 0 && glyph_blank_[screen.cells[y][x - 1].code] && styles_[screen.cells[y][x - 1].attr].bg == style.bg)
-        --x;
-    return x;
-}
-
-// Erase row y from column x to its end, blank in one background.
-void TerminalOutput::Renderer::erase_row_end(const Screen& screen, int x, int y, Shown& shown,
-                                             std::string& out) const
-{
-    reach(x, y, shown.head.cursor, out);
-    if (shown.head.cursor.wrap_pending) {
-        // Erasing acts where the cursor is, and a pending wrap leaves it
-        // on the row above.
-        move_to(shown.head.cursor, left_ + x, top_ + y, out);
-    }
-    set_pen(styles_[screen.cells[y][x].attr], true, shown.head.pen, out);
-    out += cap_[Cap::clr_eol].bytes();
-    mark_shown(shown, screen, x, y, shown_columns_ - x);
 }
 
 // How many whole rows from row y on are blank in one background, when

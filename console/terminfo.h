@@ -34,7 +34,6 @@
     row(cursor_normal, "cnorm", text)               \
     row(cursor_home, "home", text)                  \
     row(row_address, "vpa", text)                   \
-    row(erase_chars, "ech", text)                   \
     row(clr_eol, "el", text)                        \
     row(clr_eos, "ed", text)                        \
     row(repeat_char, "rep", text)                   \
