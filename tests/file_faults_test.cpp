@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@ RunOptions under_strace(const TempDir& dir, const std::vector<std::string>& stra
     RunOptions options;
     options.args = args;
     options.wrapper = {"strace", "-qq", "-o", (dir.path / "strace.log").string()};
+    // LeakSanitizer stops the threads by tracing them, which it can't do
+    // while strace traces the program.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        options.wrapper.insert(options.wrapper.end(), {"-E", std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"});
     options.wrapper.insert(options.wrapper.end(), strace_words.begin(), strace_words.end());
     options.wrapper.push_back("--");
     return options;
