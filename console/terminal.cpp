@@ -429,6 +429,12 @@ bool console_open(const char* program_name)
         std::fprintf(stderr, "%s: unknown terminal type \"%s\"\n", program_name, term ? term : "");
         return false;
     }
+    // Without cursor addressing the screens would come out as scrolling text.
+    if (capability("cup").empty()) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "%s: terminal type \"%s\" can't address the cursor\n", program_name, term ? term : "");
+        return false;
+    }
     if (tcgetattr(STDIN_FILENO, &restore_state.saved) != 0) {
         std::fprintf(stderr, "%s: can't read the terminal's settings: %s\n", program_name, std::strerror(errno));
         return false;
