@@ -112,7 +112,7 @@ void take_first_line(const FirstLine& line, StoredPassword& password)
         std::memcpy(password.text, line.text, line.length);
 }
 
-// The setting that stands when the file can't be read.
+// The setting that stands when the file can't be opened.
 void use_default(StoredPassword& password)
 {
     std::memcpy(password.text, default_password, sizeof default_password);
