@@ -155,38 +155,69 @@ bool memory_holds(pid_t pid, const std::string& needle)
     return found;
 }
 
-// A refused entry is wiped once checked, and so are the bytes of the
-// password file beyond what counts; the stored password stays, for the
-// checks still to come.
-TEST(PrivateMemory, WhatIsNoLongerNeededIsWiped)
+// What a run no longer needs is gone from its memory: each refused entry
+// once checked, the bytes of the password file beyond what counts, and,
+// once locked, the stored password too, since no entry is checked again.
+struct WipeCase {
+    const char* name;
+    std::vector<std::string> args;
+    int refusals;
+    bool stored_kept;  // the stored password is still needed
+};
+
+void PrintTo(const WipeCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class Wiped : public ::testing::TestWithParam<WipeCase> {};
+
+TEST_P(Wiped, WhatIsNoLongerNeededIsGoneFromMemory)
+{
+    const WipeCase& c = GetParam();
     if (geteuid() != 0)
         GTEST_SKIP() << "reading another process's memory needs root";
     const std::string stored = "ABCDEFGHIJKLMNOPQRSTUVWX";  // the 24 characters that count
     const std::string beyond = "tail-only-in-the-read-buffer";
-    const std::string entry = "Zq7Wx9Kp";
+    const std::vector<std::string> entries = {"Zq7Wx9Kp", "Yr8Vu0Jo", "Xs9Tt1Hn"};
     TempDir dir;
     dir.write_password_file(stored + beyond + "\r\n");
+    // No sound card: a locked run rings the terminal's bell.
+    std::ofstream(dir.path / "no-sound.conf").close();
     RunOptions options;
-    options.args = {"x"};
+    options.args = c.args;
+    options.env = {"ALSA_CONFIG_PATH=" + (dir.path / "no-sound.conf").string()};
     ProgramRun run(dir, options);
     ExpectedScreen expected;
-    ASSERT_EQ(run.await_screen(expected.prompt(1)), "");
-    // One key a read, as a person types.
-    for (char key : entry) {
-        run.type(std::string(1, key));
-        ASSERT_EQ(run.await_screen(expected.stars(1)), "");
+    for (int attempt = 0; attempt < c.refusals; ++attempt) {
+        ASSERT_EQ(run.await_screen(expected.prompt(attempt + 1)), "");
+        // One key a read, as a person types.
+        for (char key : entries[attempt]) {
+            run.type(std::string(1, key));
+            ASSERT_EQ(run.await_screen(expected.stars(1)), "");
+        }
+        run.type("\r");
+        expected.stars(1);
     }
-    run.type("\r");
-    ASSERT_EQ(run.await_screen(expected.stars(1).prompt(2)), "") << "refused";
+    if (c.stored_kept)
+        ASSERT_EQ(run.await_screen(expected.prompt(c.refusals + 1)), "") << "refused";
+    else
+        ASSERT_EQ(run.await_screen(expected.alert()), "") << "locked";
     pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
-    EXPECT_TRUE(memory_holds(program, stored)) << "the stored password is needed still, and the search finds it";
-    EXPECT_FALSE(memory_holds(program, entry)) << "the refused entry";
+    ASSERT_TRUE(memory_holds(program, "TERM=xterm-256color")) << "the search finds the environment";
+    EXPECT_EQ(memory_holds(program, stored), c.stored_kept) << "the stored password";
+    for (int attempt = 0; attempt < c.refusals; ++attempt)
+        EXPECT_FALSE(memory_holds(program, entries[attempt])) << "refused entry " << attempt + 1;
     EXPECT_FALSE(memory_holds(program, beyond)) << "the password file's read buffer";
     kill(program, SIGTERM);
     EXPECT_TRUE(run.finish());
 }
+
+INSTANTIATE_TEST_SUITE_P(PrivateMemory, Wiped,
+                         ::testing::Values(WipeCase{"AtThePrompt", {"x"}, 1, true},
+                                           WipeCase{"Locked", {}, 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(CrashSignals, PrivateMemory, ::testing::Values(SIGSEGV, SIGABRT, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
