@@ -8,6 +8,7 @@
 #include "console/terminfo.h"
 #include "console/tone.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -42,6 +43,7 @@ struct RestoreState {
 RestoreState restore_state;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
+std::atomic<void (*)()> fatal_exit_hook{nullptr};
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP};
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
@@ -104,6 +106,8 @@ void on_ending_signal(int signal_number)
         errno = saved_errno;
         return;
     }
+    if (void (*hook)() = fatal_exit_hook.load())
+        hook();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
     errno = saved_errno;
@@ -442,6 +446,11 @@ bool open_terminal(const char* program_name, int in_fd, int out_fd)
 }
 
 } // namespace
+
+void console_on_fatal_exit(void (*hook)())
+{
+    fatal_exit_hook = hook;
+}
 
 bool console_open(const char* program_name)
 {
