@@ -82,25 +82,13 @@ bool same_user_opens_memory(pid_t pid, int* error)
     return got != sizeof result || result == 0;
 }
 
-// A directory of the test's own, removed with what it holds.
-struct ScratchDir {
-    std::string path = (fs::temp_directory_path() / "passwrd1-memory-XXXXXX").string();
-    bool made = mkdtemp(path.data()) != nullptr;
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 class PrivateMemory : public ::testing::TestWithParam<int> {};
 
 TEST_P(PrivateMemory, NoOtherProcessOfTheUserReadsItAndNoCoreIsWritten)
 {
     int signal_number = GetParam();
     ScratchDir scratch;
-    ASSERT_TRUE(scratch.made);
-    const std::string& directory = scratch.path;
+    const std::string directory = scratch.path.string();
     // The program's user may write a core file here, were one written.
     ASSERT_EQ(chown(directory.c_str(), program_user(), static_cast<gid_t>(-1)), 0);
     {
