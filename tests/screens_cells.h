@@ -1,6 +1,7 @@
-// Expected screens for the screen tests: painted cell by cell from the
-// layouts, then compared whole with the console's model, so that a stray
-// write anywhere shows up as the first differing cell.
+// Expected screens for the screen tests: painted from pictures (rows of
+// glyphs with an attribute legend) or cell by cell, then compared whole
+// with the console's model, so that a stray write anywhere shows up as the
+// first differing cell.
 #pragma once
 
 #include "console/backend.h"

@@ -63,34 +63,39 @@ Screen expected_title_screen(const Screen& drawn)
     paint_blank_rows(expected, 1, 24, white_on_magenta);
     paint_blank_rows(expected, 25, 25, start_colours);
 
-    // Frame with its raised notch.
-    paint(expected, 1, 1, {201}, white_on_black);
-    paint_run(expected, 2, 1, 205, 78, white_on_black);
-    paint(expected, 80, 1, {187}, white_on_black);
-    for (int row = 2; row <= 10; ++row) {
-        paint(expected, 1, row, {186}, white_on_black);
-        paint(expected, 80, row, {186}, white_on_black);
-    }
-    paint(expected, 1, 11, {200}, white_on_black);
-    paint_run(expected, 2, 11, 205, 15, white_on_black);
-    paint_run(expected, 65, 11, 205, 15, white_on_black);
-    paint(expected, 80, 11, {188}, white_on_black);
-    paint(expected, 17, 11, {188}, white_on_black);
-    paint(expected, 17, 10, {186}, white_on_black);
-    paint(expected, 17, 9, {201}, white_on_black);
-    paint_run(expected, 18, 9, 205, 46, white_on_black);
-    paint(expected, 64, 9, {187}, white_on_black);
-    paint(expected, 64, 10, {186}, white_on_black);
-    paint(expected, 64, 11, {200}, white_on_black);
-
-    // Shading: dark, medium, light, and light either side of the notch.
-    const int shade_by_row[] = {0, 0, 178, 178, 178, 177, 177, 177, 176};
-    for (int row = 2; row <= 8; ++row)
-        paint_run(expected, 2, row, shade_by_row[row], 78, red_on_black);
-    for (int row = 9; row <= 10; ++row) {
-        paint_run(expected, 2, row, 176, 15, red_on_black);
-        paint_run(expected, 65, row, 176, 15, red_on_black);
-    }
+    // The frame with its raised notch and the shading (dark, medium,
+    // light): w white on black, r red on black, m the magenta ground.
+    static const Picture frame = {
+        {
+            "╔══════════════════════════════════════════════════════════════════════════════╗",
+            "║▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓║",
+            "║▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓║",
+            "║▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓║",
+            "║▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒║",
+            "║▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒║",
+            "║▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒║",
+            "║░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░║",
+            "║░░░░░░░░░░░░░░░╔══════════════════════════════════════════════╗░░░░░░░░░░░░░░░║",
+            "║░░░░░░░░░░░░░░░║                                              ║░░░░░░░░░░░░░░░║",
+            "╚═══════════════╝                                              ╚═══════════════╝",
+        },
+        {
+            "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+            "wrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrw",
+            "wrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrw",
+            "wrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrw",
+            "wrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrw",
+            "wrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrw",
+            "wrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrw",
+            "wrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrw",
+            "wrrrrrrrrrrrrrrrwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwrrrrrrrrrrrrrrrw",
+            "wrrrrrrrrrrrrrrrwmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmwrrrrrrrrrrrrrrrw",
+            "wwwwwwwwwwwwwwwwwmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmwwwwwwwwwwwwwwwww",
+        },
+    };
+    const std::vector<LegendEntry> legend = {
+        {'w', white_on_black}, {'r', red_on_black}, {'m', white_on_magenta}};
+    paint_picture(expected, 1, 1, frame, legend);
 
     // Emblem panels: blank top and bottom rows, the design between them,
     // its overdrawn cells in the colours reversed.
@@ -105,15 +110,20 @@ Screen expected_title_screen(const Screen& drawn)
         }
     }
 
-    // Bottom block.
-    paint_run(expected, 2, 22, 205, 78, white_on_black);
-    paint_run(expected, 2, 24, 205, 78, white_on_black);
-    paint(expected, 1, 22, {201}, white_on_black);
-    paint(expected, 80, 22, {187}, white_on_black);
-    paint(expected, 1, 23, {186}, white_on_black);
-    paint(expected, 80, 23, {186}, white_on_black);
-    paint(expected, 1, 24, {200}, white_on_black);
-    paint(expected, 80, 24, {188}, white_on_black);
+    // The bottom block.
+    static const Picture bottom_block = {
+        {
+            "╔══════════════════════════════════════════════════════════════════════════════╗",
+            "║                                                                              ║",
+            "╚══════════════════════════════════════════════════════════════════════════════╝",
+        },
+        {
+            "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+            "wmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmw",
+            "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        },
+    };
+    paint_picture(expected, 1, 22, bottom_block, legend);
 
     for (const TextLine& line : text_lines) {
         for (int column = line.column; column < line.column + line.length; ++column)
