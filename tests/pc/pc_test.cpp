@@ -211,7 +211,9 @@ TEST_P(PcLock, AlertToneAndAHeldConsoleUntilTheTerminalIsGivenBack)
     EXPECT_LT(recording.seconds_between(after_end, later), 0.05) << "the speaker sounded after the end";
     double hz = recording.peak_hz(window_start, window_end);
     EXPECT_NEAR(hz, 1500.0, 15.0);
-    std::printf("[ emulated PC ] tone peak %.1f Hz; silent %.2f s after the end; scenario %.1f s\n", hz,
+    std::printf("[ emulated PC ] tone peak %.1f Hz; speaker on at %d looks, at most %.1f ms apart; recorded %.2f s"
+                " of %.2f s; silent %.2f s after the end; scenario %.1f s\n",
+                hz, looks, widest_gap_ms, recording.seconds_between(window_start, window_end), window_seconds,
                 silent_after, pc.seconds_since_start());
 }
 
