@@ -7,6 +7,7 @@
 #include "console/terminal_output.h"
 #include "console/tone.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -47,6 +48,7 @@ struct RestoreState {
 RestoreState restore_state;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
+std::atomic<void (*)()> fatal_exit_hook{nullptr};
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP};
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
@@ -110,6 +112,8 @@ void on_ending_signal(int signal_number)
         errno = saved_errno;
         return;
     }
+    if (void (*hook)() = fatal_exit_hook.load())
+        hook();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
     errno = saved_errno;
@@ -409,6 +413,11 @@ private:
 TerminalConsole* the_terminal = nullptr;
 
 } // namespace
+
+void console_on_fatal_exit(void (*hook)())
+{
+    fatal_exit_hook = hook;
+}
 
 bool console_open(const char* program_name)
 {
