@@ -102,9 +102,10 @@ std::filesystem::path pc_image_dir()
 
 EmulatedPc::EmulatedPc(const Options& options)
 {
-    char dir_template[] = "/tmp/passwrd1-pc.XXXXXX";
-    if (mkdtemp(dir_template) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
+    // QEMU's sockets live here: a Unix socket's path holds 107 bytes at most.
+    std::string dir_template = (std::filesystem::temp_directory_path() / "passwrd1-pc.XXXXXX").string();
+    if (mkdtemp(dir_template.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed in " + std::filesystem::temp_directory_path().string());
     dir_ = dir_template;
     wav_ = dir_ / "speaker.wav";
 
