@@ -223,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"InputSpeakerEndedByHangup", {}, true, "hangup", true},
         LockCase{"ConsoleSpeakerEndedBySigterm", {"pc_evdev=0"}, false, "kill TERM", true},
         LockCase{"UnprivilegedConsoleSpeakerEndedByHangup", {"pc_evdev=0", "pc_user=guest"}, false, "hangup",
-                 false}),
+                 false},
+        // No handler runs: the note ends by itself.
+        LockCase{"UnprivilegedConsoleSpeakerKilled", {"pc_evdev=0", "pc_user=guest"}, false, "kill KILL", false}),
     [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
 struct AcceptCase {
