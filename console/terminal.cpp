@@ -3,6 +3,7 @@
 // on the input and output descriptors it is opened on.
 #include "console/backend.h"
 #include "console/console.h"
+#include "console/console_switch.h"
 #include "console/keys.h"
 #include "console/terminal_output.h"
 #include "console/terminfo.h"
@@ -63,6 +64,7 @@ void restore_terminal()
 {
     // A PC speaker goes on sounding after the process is gone.
     tone_silence();
+    release_console();
     if (!restore_state.active)
         return;
     restore_state.active = false;
@@ -261,6 +263,8 @@ public:
         signal(SIGQUIT, SIG_IGN);
         signal(SIGTSTP, SIG_IGN);
         present(screen);
+        // On a virtual console, no switching away from the locked screen.
+        hold_console(STDIN_FILENO);
         for (;;) {
             // No events asked for: poll still reports a hangup, and typed
             // keys stay unread.
