@@ -264,7 +264,7 @@ public:
         signal(SIGTSTP, SIG_IGN);
         present(screen);
         // On a virtual console, no switching away from the locked screen.
-        hold_console(STDIN_FILENO);
+        hold_console(in_fd_);
         for (;;) {
             // No events asked for: poll still reports a hangup, and typed
             // keys stay unread.
