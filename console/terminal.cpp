@@ -1,19 +1,18 @@
 // The real terminal as the console's backend: raw mode, the signals that
 // must leave the terminal as it was found, reading keys, and sending frames.
 #include "console/backend.h"
+#include "console/charset.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/terminal_output.h"
 #include "console/tone.h"
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <langinfo.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -424,8 +423,7 @@ bool console_open(const char* program_name)
         std::fprintf(stderr, "%s: can't read the terminal's settings: %s\n", program_name, std::strerror(errno));
         return false;
     }
-    std::setlocale(LC_CTYPE, "");
-    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    bool utf8 = terminal_takes_utf8();
     std::string bell = capability("bel");
     if (!bell.empty())
         bell_bytes = bell;
