@@ -652,7 +652,7 @@ int main(int argc, char** argv)
             "difference " + show(difference, 3) + " ms", at_most(difference.median, 0.05, 2, " ms over limit"));
 
         double pss = median(p.pss_kib);
-        add("memory at the first prompt (Pss)", build, fixed(pss, 0) + " KiB",
+        add("memory at the first prompt (Pss)", build, show(spread(p.pss_kib), 0) + " KiB",
             "dialog " + fixed(median(dialog.pss_kib), 0) + " KiB; pinentry-curses " + fixed(median(pinentry.pss_kib), 0) +
                 " KiB; whiptail " + fixed(median(whiptail.pss_kib), 0) + " KiB; limit " + fixed(median(limit.pss_kib), 0) + " KiB",
             "", at_most(pss, 1024, 0, " KiB"));
@@ -699,7 +699,7 @@ int main(int argc, char** argv)
     // Date and machine.
     char date[64];
     std::time_t now = std::time(nullptr);
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::gmtime(&now));
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::string cpu_model = "unknown CPU";
     {
         std::istringstream cpuinfo(read_text("/proc/cpuinfo"));
