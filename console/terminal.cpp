@@ -7,6 +7,7 @@
 #include "console/terminal_output.h"
 #include "console/tone.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -45,6 +46,7 @@ struct RestoreState {
 RestoreState restore_state;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
+std::atomic<void (*)()> fatal_exit_hook{nullptr};
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP};
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
@@ -107,6 +109,8 @@ void on_ending_signal(int signal_number)
         errno = saved_errno;
         return;
     }
+    if (void (*hook)() = fatal_exit_hook.load())
+        hook();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
     errno = saved_errno;
@@ -405,6 +409,11 @@ TerminalConsole* the_terminal = nullptr;
 
 } // namespace
 
+void console_on_fatal_exit(void (*hook)())
+{
+    fatal_exit_hook = hook;
+}
+
 bool console_open(const char* program_name)
 {
     if (console_backend() != nullptr)
@@ -417,6 +426,12 @@ bool console_open(const char* program_name)
     if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "%s: unknown terminal type \"%s\"\n", program_name, term ? term : "");
+        return false;
+    }
+    // Without cursor addressing the screens would come out as scrolling text.
+    if (capability("cup").empty()) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "%s: terminal type \"%s\" can't address the cursor\n", program_name, term ? term : "");
         return false;
     }
     if (tcgetattr(STDIN_FILENO, &restore_state.saved) != 0) {
