@@ -92,8 +92,9 @@ TEST(HugePages, MappingIsAlignedZeroedAndUnmapsWhole)
     EXPECT_EQ(mapping.start, reinterpret_cast<std::uintptr_t>(region));
     EXPECT_EQ(mapping.end, reinterpret_cast<std::uintptr_t>(region) + length);
     // Marked wherever the kernel knows huge pages at all, whatever its setting.
-    if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
+    if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
         EXPECT_NE(mapping.flags.find(" hg "), std::string::npos) << mapping.flags;
+    }
     auto* bytes = static_cast<unsigned char*>(region);
     EXPECT_EQ(bytes[0], 0);
     EXPECT_EQ(bytes[length - 1], 0);
