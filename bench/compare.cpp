@@ -518,7 +518,7 @@ int main(int argc, char** argv)
 
     Peer dialog = make_peer("dialog", {find_on_path("dialog"), "--insecure", "--passwordbox", "Enter PassWord", "8", "40"}, dialog_dir);
     Peer whiptail = make_peer("whiptail", {find_on_path("whiptail"), "--passwordbox", "Enter PassWord", "8", "40"}, whiptail_dir);
-    // The prompt GnuPG uses in a terminal: driven over its Assuan protocol
+    // pinentry-curses: driven over its Assuan protocol
     // on standard input and output, drawing on the terminal it is named.
     Peer pinentry = make_peer("pinentry-curses", {find_on_path("pinentry-curses"), "--ttyname", "{tty}", "--ttytype",
                                                   "xterm-256color", "--lc-ctype", "C.UTF-8"}, pinentry_dir);
