@@ -2,6 +2,7 @@
 // must leave the terminal as it was found, reading keys, and sending frames,
 // on the input and output descriptors it is opened on.
 #include "console/backend.h"
+#include "console/charset.h"
 #include "console/console.h"
 #include "console/console_switch.h"
 #include "console/keys.h"
@@ -11,13 +12,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <langinfo.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -426,8 +425,7 @@ bool open_terminal(const char* program_name, int in_fd, int out_fd)
     }
     restore_state.in_fd = in_fd;
     restore_state.out_fd = out_fd;
-    std::setlocale(LC_CTYPE, "");
-    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    bool utf8 = terminal_takes_utf8();
     if (!caps.text(Cap::bell).empty())
         bell_bytes = caps.text(Cap::bell);
 
