@@ -85,26 +85,6 @@ std::string show(const Spread& s, int digits)
 
 // ---- the cheapest drawing of the screen model ----
 
-// The ANSI colour number of a PC colour: the PC order is blue, green, red.
-int ansi_colour(int pc)
-{
-    return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8);
-}
-
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool is_blank(const Cell& cell)
 {
     return cp437_glyph(cell.code).unicode == U' ';
@@ -177,7 +157,7 @@ std::string cheapest_frame(const Screen& screen)
                         out += (i ? ";" : "") + parameters[i];
                     out += "m";
                 }
-                append_utf8(out, cp437_glyph(cell.code).unicode);
+                out += utf8_encode(cp437_glyph(cell.code).unicode);
                 wrap_pending = column == screen_columns;
                 at_column = wrap_pending ? 1 : column + 1;
                 at_row = wrap_pending ? row + 1 : row;
