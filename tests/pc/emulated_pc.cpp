@@ -1,3 +1,5 @@
+// Booting the emulated PC and talking to it: the emulator started with its
+// monitor and serial port, the VGA text memory read back, keys typed.
 #include "tests/pc/emulated_pc.h"
 
 #include <cerrno>

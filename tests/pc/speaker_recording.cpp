@@ -1,3 +1,4 @@
+// Reading the emulator's WAV recording of the speaker.
 #include "tests/pc/speaker_recording.h"
 
 #include <algorithm>
