@@ -337,6 +337,25 @@ std::string capability(const char* name)
     return value;
 }
 
+// tputs() hands each byte to a plain function; this is where they go.
+std::string* capability_sink = nullptr;
+
+int append_to_sink(int c)
+{
+    capability_sink->push_back(static_cast<char>(c));
+    return c;
+}
+
+// Append a capability's bytes, padding dropped (terminfo(5)).
+void put_capability(std::string& out, const char* value)
+{
+    if (value == nullptr || *value == '\0')
+        return;
+    capability_sink = &out;
+    tputs(value, 1, append_to_sink);
+    capability_sink = nullptr;
+}
+
 // Open the terminal behind standard output once more, non-blocking: a
 // description of our own, so the shell's stays as it is. Where that can't
 // be done, standard output itself is made non-blocking until the end.
@@ -427,6 +446,11 @@ public:
     {
         keypad_on_ = capability("smkx");
         keypad_off_ = capability("rmkx");
+        // E3, an extended capability (user_caps(5)): clear the scrollback.
+        clear_scrollback_ = capability("E3");
+        cursor_address_ = capability("cup");
+        put_capability(plain_, capability("rmacs").c_str());
+        put_capability(plain_, capability("sgr0").c_str());
         // Room for every code one read can give, so the vector never moves
         // keys to new memory and leaves a copy behind.
         codes_.reserve(2 * read_size + 16);
@@ -436,9 +460,20 @@ public:
     void present(const Screen& screen) override
     {
         take_signals();
+        if (!(screen.secret == secret_)) {
+            secret_ = screen.secret;
+            prepare_restore();
+        }
         frame_.assign(start_);
         start_.clear();
         output_.render(screen, frame_);
+        // What was on the terminal before the program must not be one
+        // scroll away from the lock; after a whole repaint, as some
+        // terminals keep a cleared screen in their scrollback.
+        if (scrollback_due_ && !frame_.empty()) {
+            frame_ += clear_scrollback_;
+            scrollback_due_ = false;
+        }
         send(frame_);
     }
 
@@ -534,6 +569,7 @@ private:
             std::string again = keypad_on_;
             send(again);
             output_.invalidate();
+            scrollback_due_ = true;
         }
         if (resized) {
             resized = 0;
@@ -551,10 +587,29 @@ private:
             rows = size.ws_row;
         }
         output_.set_size(columns, rows);
+        scrollback_due_ = true;
 
+        restore_end_.clear();
+        output_.finish(restore_end_);
+        restore_end_ += keypad_off_;
+        prepare_restore();
+    }
+
+    // The bytes a signal's handler sends: the secret field blanked, then
+    // the end of a run.
+    void prepare_restore()
+    {
         std::string restore;
-        output_.finish(restore);
-        restore += keypad_off_;
+        int x = output_.left() + secret_.column - 1;
+        int y = output_.top() + secret_.row - 1;
+        int width = std::min(secret_.width, output_.left() + output_.shown_columns() - x);
+        if (width > 0 && secret_.column >= 1 && secret_.row >= 1 && secret_.row <= output_.shown_rows()
+            && !cursor_address_.empty()) {
+            restore += plain_;
+            put_capability(restore, tiparm(cursor_address_.c_str(), y, x));
+            restore.append(static_cast<size_t>(width), ' ');
+        }
+        restore += restore_end_;
         sigset_t guard = write_guard_signals();
         sigset_t previous;
         pthread_sigmask(SIG_BLOCK, &guard, &previous);
@@ -632,6 +687,12 @@ private:
     std::string keypad_on_;
     std::string start_;  // to send before the next frame
     std::string keypad_off_;
+    std::string clear_scrollback_;
+    bool scrollback_due_ = true;  // a whole repaint is on its way
+    std::string cursor_address_;
+    std::string plain_;        // the plain rendition, line drawing off
+    std::string restore_end_;  // the end of a run, for the size shown
+    SecretField secret_;
 };
 
 TerminalConsole* the_terminal = nullptr;

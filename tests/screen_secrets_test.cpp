@@ -1,0 +1,129 @@
+// What the terminal keeps of the program's screens: the scrollback from
+// before the program is cleared where the terminal can, and a new password
+// shown as typed is blanked when a signal ends the program.
+#include "tests/support/expected_screen.h"
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const std::string clear_scrollback = "\x1b[3J";  // E3 of xterm's and tmux's entries
+
+struct ScrollbackCase {
+    const char* name;
+    const char* term;
+    bool has_e3;
+};
+
+void PrintTo(const ScrollbackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Scrollback : public ::testing::TestWithParam<ScrollbackCase> {};
+
+// E3 comes at the end of the first frame, after the screen is cleared, as
+// some terminals (tmux among them) push a cleared screen into the
+// scrollback; and again after a resize repaints everything.
+TEST_P(Scrollback, IsClearedAfterEachWholeRepaint)
+{
+    const ScrollbackCase& c = GetParam();
+    TempDir dir;
+    ProgramRun run(dir, {{}, 80, 25, {std::string("TERM=") + c.term}});
+    ASSERT_TRUE(run.await_output("Enter PassWord"));
+    run.settle();
+    std::size_t first_e3 = run.output().find(clear_scrollback);
+    if (!c.has_e3) {
+        EXPECT_EQ(first_e3, std::string::npos) << "a terminal without E3 gets none";
+    } else {
+        ASSERT_NE(first_e3, std::string::npos) << "E3 with the first frame";
+        EXPECT_GT(first_e3, run.output().find("Enter PassWord")) << "E3 after the first frame";
+        std::size_t before_resize = run.output().size();
+        run.resize(100, 30);
+        run.settle();
+        std::size_t again = run.output().find(clear_scrollback, before_resize);
+        EXPECT_NE(again, std::string::npos) << "E3 after the repaint for a new size";
+        EXPECT_GT(again, run.output().find("Enter PassWord", before_resize));
+    }
+    pid_t program = run.program_pid();
+    ASSERT_GT(program, 0);
+    kill(program, SIGTERM);
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.modes_check(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Scrollback,
+                         ::testing::Values(ScrollbackCase{"Xterm", "xterm-256color", true},
+                                           ScrollbackCase{"Tmux", "tmux-256color", true},
+                                           ScrollbackCase{"ScreenHasNoE3", "screen-256color", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+enum class ChangeStage { typing, save_question };
+
+struct SecretCase {
+    const char* name;
+    ChangeStage stage;
+    int signal_number;
+    int columns, rows;
+};
+
+void PrintTo(const SecretCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SecretField : public ::testing::TestWithParam<SecretCase> {};
+
+TEST_P(SecretField, IsBlankedWhenASignalEndsTheProgram)
+{
+    const SecretCase& c = GetParam();
+    TempDir dir;
+    dir.write_password_file("old1\r\n");
+    ProgramRun run(dir, {{}, c.columns, c.rows, {}});
+    int left = (c.columns - 80) / 2, top = (c.rows - 25) / 2;
+    ShowRules rules;
+    rules.left = left;
+    rules.top = top;
+    ExpectedScreen expected;
+    ASSERT_EQ(run.await_screen(expected.prompt(1), rules), "");
+    run.type("old1\r");
+    ASSERT_EQ(run.await_screen(expected.stars(5).choice(), rules), "");
+    run.type(keys::f1);
+    const std::string typed = c.stage == ChangeStage::typing ? "s3cr" : "s3cret\r";
+    run.type(typed);
+    ASSERT_EQ(run.await_screen(ExpectedScreen(expected).change(typed), rules), "");
+    const std::string shown = typed.substr(0, 4);
+    // The shell's message after the run may scroll the screen up.
+    unsigned scrolls = run.terminal().scrolls();
+    auto field_text = [&] {
+        std::string text;
+        int row = top + 12 - static_cast<int>(run.terminal().scrolls() - scrolls);
+        for (int column = 50; column < 66; ++column) {
+            char32_t glyph = run.terminal().cell(left + column, row).glyph;
+            text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
+        }
+        return text;
+    };
+    ASSERT_EQ(field_text().substr(0, 4), shown) << "the field shows the keys";
+
+    pid_t program = run.program_pid();
+    ASSERT_GT(program, 0);
+    kill(program, c.signal_number);
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.exit_status(), std::to_string(128 + c.signal_number));
+    EXPECT_EQ(field_text(), std::string(16, ' ')) << "the new password is still on the terminal";
+    EXPECT_EQ(run.modes_check(), "");
+    EXPECT_EQ(dir.read("QOB.DAT"), "old1\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, SecretField,
+    ::testing::Values(SecretCase{"SigtermWhileTyping", ChangeStage::typing, SIGTERM, 80, 25},
+                      SecretCase{"SighupAtTheSaveQuestion", ChangeStage::save_question, SIGHUP, 80, 25},
+                      SecretCase{"SigtermCentredOnALargerTerminal", ChangeStage::typing, SIGTERM, 100, 31}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
