@@ -16,7 +16,7 @@ void get_password(char* user, int tag);
 // 1 when the entry user is accepted against the stored password, else 0.
 int validate_password(const StoredPassword& password, const char* user);
 // Load the stored password from "QOB.DAT", or the default when the file
-// can't be read.
+// can't be opened; a file that opens but fails to read accepts nothing.
 void read_it(StoredPassword& password);
 // Store the entry new_password as the new first line of "QOB.DAT".
 // Returns 1 when it is safely on disk, 0 when the file was left as it was.

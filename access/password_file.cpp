@@ -4,11 +4,15 @@
 
 #include "access/default_password.h"
 #include "access/password_hash.h"
+#include "console/console.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sodium.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +31,13 @@ constexpr int symlink_hops = 40;
 static_assert(sizeof StoredPassword{}.text >= hash_capacity);
 static_assert(sizeof default_password - 1 <= plain_limit);
 
-// The first line as read in text mode, at most hash_capacity characters.
+// The first line as read in text mode, at most hash_capacity characters,
+// and the raw bytes it was read through, to be wiped together.
 struct FirstLine {
     char text[hash_capacity] = {};
     std::size_t length = 0;
     bool complete = false;  // ended by LF, Ctrl+Z or the end of the file
+    char chunk[256] = {};
 };
 
 // Open the password file for reading, or -1. Only a regular file counts;
@@ -55,10 +61,10 @@ int open_for_reading()
 // False on a read error.
 bool read_first_line(int fd, FirstLine& line)
 {
-    char chunk[256];
+    char* chunk = line.chunk;
     std::size_t budget = read_budget;
     while (budget > 0 && line.length < sizeof line.text) {
-        ssize_t got = read(fd, chunk, budget < sizeof chunk ? budget : sizeof chunk);
+        ssize_t got = read(fd, chunk, budget < sizeof line.chunk ? budget : sizeof line.chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -84,7 +90,29 @@ bool read_first_line(int fd, FirstLine& line)
     return true;
 }
 
-// The setting that stands when the file can't be read.
+// The stored password the first line gives.
+void take_first_line(const FirstLine& line, StoredPassword& password)
+{
+    // The read budget ran out inside the line: it may not be what it seems.
+    bool cut_short = !line.complete && line.length < sizeof line.text;
+    bool hashed = is_hashed_line(line.text, line.length);
+    if (!hashed) {
+        bool known = !cut_short || line.length >= plain_limit || std::memchr(line.text, '\0', line.length) != nullptr;
+        if (known) {
+            std::size_t length = line.length < plain_limit ? line.length : plain_limit;
+            std::memcpy(password.text, line.text, length);  // a NUL in it ends it early
+            return;
+        }
+    }
+    // A hash cut short, too long or holding a NUL, or a line that could not
+    // be read whole, is left empty in the hashed form: it matches no entry.
+    password.hashed = true;
+    bool whole = line.complete && line.length < hash_capacity && std::memchr(line.text, '\0', line.length) == nullptr;
+    if (hashed && whole)
+        std::memcpy(password.text, line.text, line.length);
+}
+
+// The setting that stands when the file can't be opened.
 void use_default(StoredPassword& password)
 {
     std::memcpy(password.text, default_password, sizeof default_password);
@@ -150,22 +178,91 @@ bool copy_attributes(int fd, bool exists, const struct stat& old_status)
     struct stat new_status;
     if (fstat(fd, &new_status) != 0)
         return false;
-    // An owner change clears set-id bits, so it comes before the mode.
+    // An owner change may clear mode bits, so it comes before the mode.
     if ((new_status.st_uid != old_status.st_uid || new_status.st_gid != old_status.st_gid) &&
         fchown(fd, old_status.st_uid, old_status.st_gid) != 0)
         return false;
-    return fchmod(fd, old_status.st_mode & 07777) == 0;
+    // The permission bits only: a new file never takes on set-user-ID,
+    // set-group-ID or sticky bits that the old one may have had.
+    return fchmod(fd, old_status.st_mode & 0777) == 0;
 }
 
 // Flush a directory's entries, so that a rename in it survives a crash.
-bool sync_directory(const std::string& directory)
+void sync_directory(const std::string& directory)
 {
     int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+// Every signal blocked while it lives: the temporary file's name and the
+// mark that it exists change together, as the ending-signal handler sees them.
+class SignalsBlocked {
+public:
+    SignalsBlocked()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+// The temporary file of a save under way, for a signal that ends the
+// program to remove: a fixed buffer, so that the handler needs no more
+// than unlink.
+char pending_temporary[PATH_MAX];
+volatile sig_atomic_t temporary_pending = 0;
+
+// Called by the ending-signal handlers; async-signal-safe.
+void remove_pending_temporary()
+{
+    if (temporary_pending)
+        unlink(pending_temporary);
+}
+
+// Make the temporary file from its template path (ending in XXXXXX) and
+// mark it for removal should a signal end the program; -1 on failure.
+int create_temporary(std::string& path)
+{
+    if (path.size() >= sizeof pending_temporary)
+        return -1;
+    console_on_fatal_exit(remove_pending_temporary);
+    SignalsBlocked blocked;
+    int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
+        temporary_pending = 1;
+    }
+    return fd;
+}
+
+// Remove the temporary file after a failure; a removal that fails is tried
+// once more.
+void remove_temporary(const std::string& path)
+{
+    SignalsBlocked blocked;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (unlink(path.c_str()) == 0 || errno == ENOENT)
+            break;
+    temporary_pending = 0;
+}
+
+// Rename the temporary file over the target; it is then no longer ours to remove.
+bool put_in_place(const std::string& temporary, const std::string& target)
+{
+    SignalsBlocked blocked;
+    if (rename(temporary.c_str(), target.c_str()) != 0)
         return false;
-    // EINVAL: a file system that keeps no directory to flush.
-    bool synced = fsync(fd) == 0 || errno == EINVAL;
-    return close(fd) == 0 && synced;
+    temporary_pending = 0;
+    return true;
 }
 
 // Replace the file name with bytes through a new file in the same
@@ -184,17 +281,21 @@ bool replace_file(const std::string& name, const std::string& bytes)
     if (base.empty())
         return false;
     std::string temporary = directory + "/." + base + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    int fd = create_temporary(temporary);
     if (fd < 0)
         return false;
     bool written = copy_attributes(fd, exists, old_status) && write_all(fd, bytes) && fsync(fd) == 0;
     if (close(fd) != 0)
         written = false;
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
+    if (!written || !put_in_place(temporary, target)) {
+        remove_temporary(temporary);
         return false;
     }
-    return sync_directory(directory);
+    // The new file is in place and counts from the next run: a directory
+    // that fails to flush leaves only the chance that a crash undoes the
+    // rename, not an unsaved change.
+    sync_directory(directory);
+    return true;
 }
 
 // Text mode on writing: each LF becomes CR LF.
@@ -241,27 +342,11 @@ void read_it(StoredPassword& password)
     FirstLine line;
     bool read_ok = read_first_line(fd, line);
     close(fd);
-    if (!read_ok) {
-        use_default(password);
-        return;
-    }
-    // The read budget ran out inside the line: it may not be what it seems.
-    bool cut_short = !line.complete && line.length < sizeof line.text;
-    bool hashed = is_hashed_line(line.text, line.length);
-    if (!hashed) {
-        bool known = !cut_short || line.length >= plain_limit || std::memchr(line.text, '\0', line.length) != nullptr;
-        if (known) {
-            std::size_t length = line.length < plain_limit ? line.length : plain_limit;
-            std::memcpy(password.text, line.text, length);  // a NUL in it ends it early
-            return;
-        }
-    }
-    // A hash cut short, too long or holding a NUL, or a line that could not
-    // be read whole, is left empty in the hashed form: it matches no entry.
-    password.hashed = true;
-    bool whole = line.complete && line.length < hash_capacity && std::memchr(line.text, '\0', line.length) == nullptr;
-    if (hashed && whole)
-        std::memcpy(password.text, line.text, line.length);
+    if (read_ok)
+        take_first_line(line, password);
+    else
+        password.hashed = true;  // a file that can't be read through accepts nothing
+    sodium_memzero(&line, sizeof line);
 }
 
 int save_it(const char* new_password)

@@ -40,9 +40,14 @@ void delay(unsigned ms);
 // Running the program on the real terminal.
 //
 // Open the console on the terminal behind standard input and output. On
-// failure (not a terminal, unknown terminal) prints one line on standard
-// error and returns false; the terminal is left as it was.
+// failure (not a terminal, an unknown terminal or one that can't address
+// the cursor) prints one line on standard error and returns false; the
+// terminal is left as it was.
 bool console_open(const char* program_name);
+// Have hook called when a signal ends the program, once the terminal is
+// restored and before the process dies; it may make async-signal-safe
+// calls only. nullptr for none.
+void console_on_fatal_exit(void (*hook)());
 // Show the screen, restore the terminal and leave the cursor at column 1 of
 // row 25. Keys typed but not read are discarded.
 void console_close();

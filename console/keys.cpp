@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sodium.h>
 #include <string_view>
 #include <utility>
 
@@ -299,6 +300,9 @@ const std::vector<KeySequence>& KeyDecoder::builtin_sequences()
 
 KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra) : table_(shared_builtin_sequences())
 {
+    // Room for the longest sequence at once, so that held keys are never
+    // left behind in a buffer given up as it grows.
+    held_.reserve(max_sequence_bytes);
     std::vector<KeySequence> taken;
     for (const KeySequence& entry : extra) {
         if (entry.bytes.size() < 2 || entry.bytes.size() > max_sequence_bytes ||
@@ -310,6 +314,20 @@ KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra) : table_(shared_bu
         return;
     sort_keeping_last(taken);
     table_ = std::make_shared<const std::vector<KeySequence>>(merge_over(*table_, taken));
+}
+
+KeyDecoder::~KeyDecoder()
+{
+    forget_held();
+}
+
+// Drop the held bytes, wiping every byte of their buffer: they may be keys
+// of a password.
+void KeyDecoder::forget_held()
+{
+    held_.resize(held_.capacity());
+    sodium_memzero(held_.data(), held_.size());
+    held_.clear();
 }
 
 void KeyDecoder::feed(const unsigned char* data, std::size_t size, std::vector<int>& out)
@@ -367,18 +385,18 @@ void KeyDecoder::continue_sequence(unsigned char byte, std::vector<int>& out)
         return;
     if (match.exact) {
         emit(*match.exact, out);
-        held_.clear();
+        forget_held();
         return;
     }
     switch (classify(held_)) {
     case Syntax::incomplete:
         if (held_.size() >= max_sequence_bytes) {
-            held_.clear();
+            forget_held();
             skipping_ = true;
         }
         return;
     case Syntax::complete:  // a sequence we don't know: dropped whole
-        held_.clear();
+        forget_held();
         return;
     case Syntax::broken:
         // What came before ends here (Esc ESC is Esc, then a new sequence);
@@ -398,7 +416,7 @@ void KeyDecoder::resolve_held(std::vector<int>& out)
     Match match = find_sequence(*table_, held_);
     if (match.exact)
         emit(*match.exact, out);
-    held_.clear();
+    forget_held();
 }
 
 // Take a continuation byte of a UTF-8 character (RFC 3629); false if the

@@ -25,6 +25,9 @@ public:
     // hold at most max_sequence_bytes are taken: a lone control byte stays
     // the key it is.
     explicit KeyDecoder(const std::vector<KeySequence>& extra = {});
+    ~KeyDecoder();
+    KeyDecoder(const KeyDecoder&) = default;
+    KeyDecoder& operator=(const KeyDecoder&) = default;
 
     // Decode bytes read from the terminal, appending PC codes (0-255) to out.
     void feed(const unsigned char* data, std::size_t size, std::vector<int>& out);
@@ -51,6 +54,7 @@ private:  // the representation is the decoder's own
     bool continue_utf8(unsigned char byte, std::vector<int>& out);
     void start_utf8(unsigned char byte);
     void resolve_held(std::vector<int>& out);
+    void forget_held();
 
     // Sorted by bytes; decoders without extra sequences share the built-in one.
     std::shared_ptr<const std::vector<KeySequence>> table_;

@@ -6,6 +6,7 @@
 #include "console/terminal_output.h"
 #include "console/tone.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -51,6 +52,7 @@ volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 // Locked for good: no stop from outside is taken any more.
 volatile sig_atomic_t locked = 0;
+std::atomic<void (*)()> fatal_exit_hook{nullptr};
 
 // The terminal written to: a description of its own, opened non-blocking,
 // so that no write waits on a terminal that stopped reading; or standard
@@ -235,6 +237,8 @@ void on_ending_signal(int signal_number)
 {
     int saved_errno = errno;
     restore_terminal(Restore::for_end);
+    if (void (*hook)() = fatal_exit_hook.load())
+        hook();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
     errno = saved_errno;
@@ -699,6 +703,11 @@ TerminalConsole* the_terminal = nullptr;
 
 } // namespace
 
+void console_on_fatal_exit(void (*hook)())
+{
+    fatal_exit_hook = hook;
+}
+
 bool console_open(const char* program_name)
 {
     if (console_backend() != nullptr)
@@ -711,6 +720,12 @@ bool console_open(const char* program_name)
     if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "%s: unknown terminal type \"%s\"\n", program_name, term ? term : "");
+        return false;
+    }
+    // Without cursor addressing the screens would come out as scrolling text.
+    if (capability("cup").empty()) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "%s: terminal type \"%s\" can't address the cursor\n", program_name, term ? term : "");
         return false;
     }
     if (tcgetattr(STDIN_FILENO, &restore_state.saved) != 0) {

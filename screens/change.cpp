@@ -4,6 +4,7 @@
 #include "console/console.h"
 
 #include <cctype>
+#include <sodium.h>
 
 void ask_edit(const StoredPassword& password)
 {
@@ -19,6 +20,28 @@ void ask_edit(const StoredPassword& password)
     if (getch() == 0 && getch() == 59)
         edit_it(password);
 }
+
+namespace {
+
+// The change screen's work once the new password is in string.
+void offer_save(const char* string)
+{
+    gotoxy(22, 20);
+    textbackground(1);
+    cprintf(" Save this change to disk? [Y/N] ");
+    if (std::toupper(getch()) != 'Y')
+        return;
+    if (save_it(string) == 0) {
+        // The file was left as it was; say so, and let it be read before
+        // the screen is cleared.
+        gotoxy(20, 22);
+        textbackground(4);
+        cprintf(" Not saved: QOB.DAT could not be written ");
+        getch();
+    }
+}
+
+} // namespace
 
 void edit_it(const StoredPassword&)
 {
@@ -39,18 +62,6 @@ void edit_it(const StoredPassword&)
     // Shown as typed, so blanked should the program be ended from outside.
     mark_secret_field(51, 13, 16);
     get_password(string, 1);
-
-    gotoxy(22, 20);
-    textbackground(1);
-    cprintf(" Save this change to disk? [Y/N] ");
-    if (std::toupper(getch()) != 'Y')
-        return;
-    if (save_it(string) == 0) {
-        // The file was left as it was; say so, and let it be read before
-        // the screen is cleared.
-        gotoxy(20, 22);
-        textbackground(4);
-        cprintf(" Not saved: QOB.DAT could not be written ");
-        getch();
-    }
+    offer_save(string);
+    sodium_memzero(string, sizeof string);
 }

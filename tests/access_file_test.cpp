@@ -249,6 +249,27 @@ TEST(SaveIt, NewFileIsTheOwnersAloneAndAnExistingOneKeepsItsMode)
     umask(old_mask);
 }
 
+// An existing file's permission bits carry over to the new file; its
+// set-user-ID, set-group-ID and sticky bits never do.
+TEST(SaveIt, TheNewFileTakesNoSetIdOrStickyBits)
+{
+    ScratchDirectory scratch;
+    const std::vector<std::pair<mode_t, mode_t>> modes = {
+        {04755, 0755}, {02640, 0640}, {01600, 0600}, {07777, 0777}, {06711, 0711},
+    };
+    for (const auto& [before, after] : modes) {
+        write_bytes("QOB.DAT", "old\r\n");
+        ASSERT_EQ(chmod("QOB.DAT", before), 0);
+        struct stat status;
+        ASSERT_EQ(stat("QOB.DAT", &status), 0);
+        ASSERT_EQ(status.st_mode & 07777, before) << "the bits could not be set";
+        ASSERT_EQ(save_it("abc\r"), 1) << std::oct << before;
+        ASSERT_EQ(stat("QOB.DAT", &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, after) << std::oct << "from " << before;
+        fs::remove("QOB.DAT");
+    }
+}
+
 TEST(SaveIt, ASymbolicLinkKeepsPointingAtTheFileItReplaces)
 {
     ScratchDirectory scratch;

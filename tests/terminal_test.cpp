@@ -170,4 +170,51 @@ TEST(Terminal, RefusesToRunWithoutATerminal)
     EXPECT_EQ(slurp(dir.path / "out"), "");
 }
 
+// Terminal types the program can't draw on: each is refused before the
+// terminal is touched, with one line on standard error and status 2.
+struct RefusedTerminal {
+    const char* name;
+    const char* term;
+    const char* terminfo_source;  // compiled into a TERMINFO directory; null: the system's
+    const char* message;
+};
+
+void PrintTo(const RefusedTerminal& refused, std::ostream* out) { *out << refused.name; }
+
+class TerminalRefused : public ::testing::TestWithParam<RefusedTerminal> {};
+
+TEST_P(TerminalRefused, WithOneLineAndStatus2)
+{
+    const RefusedTerminal& refused = GetParam();
+    ScratchDir dir;
+    std::vector<std::string> env = {std::string("TERM=") + refused.term};
+    if (refused.terminfo_source != nullptr) {
+        std::ofstream(dir.path / "entry.src") << refused.terminfo_source;
+        std::string tic = "tic -x -o " + (dir.path / "terminfo").string() + " " + (dir.path / "entry.src").string();
+        ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
+        env.push_back("TERMINFO=" + (dir.path / "terminfo").string());
+    }
+    PtyProcess process({{PASSWRD1_BINARY}, 80, 25, env, dir.path.string()});
+    ASSERT_TRUE(process.wait_exit(5000)) << "still running";
+    process.read_until_quiet(100, 1000);
+    ASSERT_TRUE(WIFEXITED(process.wait_status()));
+    EXPECT_EQ(WEXITSTATUS(process.wait_status()), 2);
+    // The whole output, so nothing was drawn or switched before the refusal.
+    EXPECT_EQ(process.output(), std::string(PASSWRD1_BINARY) + ": " + refused.message + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalRefused,
+    ::testing::Values(
+        RefusedTerminal{"Dumb", "dumb", nullptr, "terminal type \"dumb\" can't address the cursor"},
+        // Clears, moves home and has colours, but can't go to a given cell.
+        RefusedTerminal{"EntryWithoutCursorAddress", "nocup",
+                        "nocup|a terminal without cursor addressing,\n"
+                        "\tam, cols#80, lines#25, colors#8, pairs#64,\n"
+                        "\tbel=^G, clear=\\E[H\\E[2J, home=\\E[H, cr=\\r, cud1=\\n,\n"
+                        "\tsetaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[m,\n",
+                        "terminal type \"nocup\" can't address the cursor"},
+        RefusedTerminal{"Unknown", "no-such-terminal", nullptr, "unknown terminal type \"no-such-terminal\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

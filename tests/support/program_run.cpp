@@ -53,10 +53,9 @@ std::vector<std::string> run_environment(const RunOptions& options)
 
 std::vector<std::string> wrapped_argv(const RunOptions& options)
 {
-    std::vector<std::string> argv = {
-        "/bin/sh", "-c",
-        "stty -g > before; \"$0\" \"$@\"; echo $? > status; stty -g > after",
-        PASSWRD1_BINARY};
+    std::vector<std::string> argv = {"/bin/sh", "-c", "stty -g > before; \"$0\" \"$@\"; echo $? > status; stty -g > after"};
+    argv.insert(argv.end(), options.wrapper.begin(), options.wrapper.end());
+    argv.push_back(PASSWRD1_BINARY);
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     return argv;
 }
@@ -178,13 +177,18 @@ pid_t ProgramRun::program_pid()
 {
     if (program_ > 0)
         return program_;
-    std::string shell = std::to_string(process_.pid());
     for (int i = 0; i < 300; ++i) {
-        std::istringstream children(slurp("/proc/" + shell + "/task/" + shell + "/children"));
-        for (pid_t child = 0; children >> child;) {
-            std::string cmdline = slurp("/proc/" + std::to_string(child) + "/cmdline");
-            if (cmdline.substr(0, cmdline.find('\0')) == PASSWRD1_BINARY)
-                return program_ = child;
+        // The shell's descendants, breadth first: a wrapper may stand between.
+        std::vector<pid_t> parents = {process_.pid()};
+        for (std::size_t at = 0; at < parents.size() && at < 64; ++at) {
+            std::string parent = std::to_string(parents[at]);
+            std::istringstream children(slurp("/proc/" + parent + "/task/" + parent + "/children"));
+            for (pid_t child = 0; children >> child;) {
+                std::string cmdline = slurp("/proc/" + std::to_string(child) + "/cmdline");
+                if (cmdline.substr(0, cmdline.find('\0')) == PASSWRD1_BINARY)
+                    return program_ = child;
+                parents.push_back(child);
+            }
         }
         usleep(10000);
     }

@@ -39,6 +39,9 @@ struct RunOptions {
     std::vector<std::string> args;  // after the program's name
     int columns = 80, rows = 25;
     std::vector<std::string> env;   // NAME=value, beside TERM=xterm-256color
+    // A command the program runs under (strace, setpriv ...), its words
+    // before the program's name; empty for none.
+    std::vector<std::string> wrapper = {};
 };
 
 class ProgramRun {
@@ -66,7 +69,8 @@ public:
 
     // The terminal changes size: the program is told, and so is the emulator.
     void resize(int columns, int rows);
-    // The program itself, not the shell around it; -1 when it is not found.
+    // The program itself, not the shell or wrapper around it; -1 when it is
+    // not found.
     pid_t program_pid();
     // The program's scheduler state letter from /proc (R, S, T ...).
     char program_state();

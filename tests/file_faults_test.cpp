@@ -1,0 +1,213 @@
+// The real program with faults injected into its work on "QOB.DAT" (strace
+// turns chosen system calls into errors or holds them up): a file that
+// can't be read through, saves that fail before or after the rename, and a
+// signal that ends a save halfway. Whatever happens, the screen tells the
+// truth and no temporary file is left behind.
+#include "tests/support/expected_screen.h"
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string old_file = "old1\r\n";
+const std::string not_saved = "Not saved: QOB.DAT could not be written";
+
+// The program under strace, with the given words of strace's before it;
+// the trace goes to strace.log in the run's directory, not the terminal.
+RunOptions under_strace(const TempDir& dir, const std::vector<std::string>& strace_words,
+                        const std::vector<std::string>& args = {})
+{
+    RunOptions options;
+    options.args = args;
+    options.wrapper = {"strace", "-qq", "-o", (dir.path / "strace.log").string()};
+    // LeakSanitizer stops the threads by tracing them, which it can't do
+    // while strace traces the program.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        options.wrapper.insert(options.wrapper.end(), {"-E", std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"});
+    options.wrapper.insert(options.wrapper.end(), strace_words.begin(), strace_words.end());
+    options.wrapper.push_back("--");
+    return options;
+}
+
+// Names in the directory that a save's temporary file would have.
+std::vector<std::string> temporary_files(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(".QOB.DAT.", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Type each entry at its prompt, from attempt first_try on; each is refused.
+void refuse_each(ProgramRun& run, ExpectedScreen& expected, const std::vector<std::string>& entries, int first_try = 1)
+{
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        int try_num = first_try + static_cast<int>(i);
+        ASSERT_EQ(run.await_screen(expected.prompt(try_num)), "") << "prompt box " << try_num;
+        run.type(entries[i]);
+        expected.stars(static_cast<int>(entries[i].size()));
+    }
+}
+
+// Log in with the old password, open the change screen and answer Y to
+// saving new_password.
+void save_new_password(ProgramRun& run, ExpectedScreen& expected, const std::string& new_password)
+{
+    ASSERT_EQ(run.await_screen(expected.prompt(1)), "");
+    run.type("old1\r");
+    ASSERT_EQ(run.await_screen(expected.stars(5).choice()), "") << "the old password accepted";
+    run.type(keys::f1);
+    ASSERT_EQ(run.await_screen(ExpectedScreen(expected).change("")), "") << "the change screen";
+    run.type(new_password);
+    ASSERT_EQ(run.await_screen(expected.change(new_password)), "") << "the save question";
+    run.type("Y");
+}
+
+// Stop a run from outside and check that it ended by the signal.
+void terminate(ProgramRun& run)
+{
+    pid_t program = run.program_pid();
+    ASSERT_GT(program, 0);
+    kill(program, SIGTERM);
+    ASSERT_TRUE(run.finish()) << "the program did not end on SIGTERM";
+    EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGTERM));
+    EXPECT_EQ(run.modes_check(), "");
+}
+
+// A file that opens but fails at its first read is no missing file: it
+// gives neither the default password, nor what it holds, nor the empty
+// password; the attempts run out as for refusals.
+struct ReadErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const ReadErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReadError : public ::testing::TestWithParam<ReadErrorCase> {};
+
+TEST_P(ReadError, AcceptsNoEntry)
+{
+    const ReadErrorCase& c = GetParam();
+    TempDir dir;
+    dir.write_password_file(old_file);
+    std::string file = fs::canonical(dir.path / "QOB.DAT").string();
+    ProgramRun run(dir, under_strace(dir, {"-P", file, "-e", "trace=read", "-e", "inject=read:error=EIO"}, c.args));
+    ExpectedScreen expected;
+    refuse_each(run, expected, {"old1\r", "MAV\r", "\r"});
+    if (c.args.empty()) {
+        ASSERT_EQ(run.await_screen(expected.alert()), "") << "locked after the third refusal";
+    } else {
+        // Without the lock the alert flashes and the prompts go on, and still refuse.
+        refuse_each(run, expected, {"old1\r", "MAV\r"}, 4);
+        ASSERT_EQ(run.await_screen(expected.prompt(6)), "") << "the sixth prompt";
+        EXPECT_EQ(run.count_in_output(" Access Denied! "), 1u);
+    }
+    EXPECT_NE(dir.read("strace.log").find("EIO (Input/output error) (INJECTED)"), std::string::npos)
+        << "the read was failed: " << dir.read("strace.log");
+    terminate(run);
+    EXPECT_EQ(dir.read("QOB.DAT"), old_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileFaults, ReadError,
+                         ::testing::Values(ReadErrorCase{"Locks", {}}, ReadErrorCase{"WithAnArgumentAsksOn", {"x"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A save whose system calls fail: before the rename the old file stays and
+// the screen says so; once the rename has put the new file in place, the
+// change is saved whatever fails after.
+struct SaveFaultCase {
+    const char* name;
+    std::vector<std::string> injections;  // strace -e inject= values
+    bool saved;
+};
+
+void PrintTo(const SaveFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SaveFault : public ::testing::TestWithParam<SaveFaultCase> {};
+
+TEST_P(SaveFault, TheScreenTellsWhatHappened)
+{
+    const SaveFaultCase& c = GetParam();
+    TempDir dir;
+    dir.write_password_file(old_file);
+    std::vector<std::string> words;
+    for (const std::string& injection : c.injections)
+        words.insert(words.end(), {"-e", "inject=" + injection});
+    ProgramRun run(dir, under_strace(dir, words));
+    ExpectedScreen expected;
+    save_new_password(run, expected, "newpw\r");
+    if (!c.saved) {
+        EXPECT_TRUE(run.await_output(not_saved)) << "the notice that the change was not saved";
+        run.type("\r");
+    }
+    EXPECT_EQ(run.await_screen(expected.cleared()), "");
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(run.modes_check(), "");
+    std::string log = dir.read("strace.log");
+    EXPECT_NE(log.find("(INJECTED)"), std::string::npos) << "no fault was injected: " << log;
+    if (c.saved) {
+        EXPECT_EQ(run.output().find(not_saved), std::string::npos) << "\"Not saved\" after the rename: " << log;
+        EXPECT_EQ(dir.read("QOB.DAT").rfind("$argon2id$", 0), 0u) << "the new password's hash";
+    } else {
+        EXPECT_EQ(dir.read("QOB.DAT"), old_file) << log;
+    }
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{}) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileFaults, SaveFault,
+    ::testing::Values(
+        // The new file's fsync comes first, the directory's second.
+        SaveFaultCase{"NewFileNotFlushed", {"fsync:error=EIO:when=1"}, false},
+        SaveFaultCase{"RenameFails", {"rename,renameat,renameat2:error=EIO"}, false},
+        SaveFaultCase{"RemovalFailsOnce", {"fsync:error=EIO:when=1", "unlink,unlinkat:error=EBUSY:when=1"}, false},
+        SaveFaultCase{"DirectoryNotFlushedAfterTheRename", {"fsync:error=EIO:when=2"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signal that ends the program while the new file is being flushed: the
+// old file stays, and the temporary file goes with the program.
+TEST(FileFaults, ASignalDuringASaveLeavesNoTemporaryFile)
+{
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        TempDir dir;
+        dir.write_password_file(old_file);
+        // The new file's fsync held up for 2 s, time enough for the signal.
+        ProgramRun run(dir, under_strace(dir, {"-e", "inject=fsync:delay_enter=2000000:when=1"}));
+        ExpectedScreen expected;
+        save_new_password(run, expected, "newpw\r");
+        for (int i = 0; i < 1000 && temporary_files(dir).empty(); ++i)
+            usleep(10000);
+        ASSERT_EQ(temporary_files(dir).size(), 1u) << "the save's temporary file";
+        pid_t program = run.program_pid();
+        ASSERT_GT(program, 0);
+        kill(program, signal_number);
+        ASSERT_TRUE(run.finish()) << "the program did not end";
+        EXPECT_EQ(run.exit_status(), std::to_string(128 + signal_number));
+        EXPECT_EQ(run.modes_check(), "");
+        EXPECT_EQ(dir.read("QOB.DAT"), old_file);
+        EXPECT_EQ(temporary_files(dir), std::vector<std::string>{}) << dir.read("strace.log");
+    }
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#!/bin/sh
+# The Debian package as tools/package builds it: its name, exactly the
+# files an install puts in place, the shared libraries in its Depends, and
+# not one error or warning from lintian.
+# Usage: deb_test.sh SOURCE_DIR PACKAGE_BUILD_DIR VERSION
+set -e
+source=$1 dir=$2 version=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "$*" >&2; exit 1; }
+
+PASSWRD1_JOBS=2 "$source/tools/package" "$dir" >/dev/null
+deb=$dir/passwrd1_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $deb; made: $(ls "$dir"/*.deb 2>/dev/null)"
+
+cat >"$scratch/expected" <<'LIST'
+./usr/bin/passwrd1
+./usr/share/doc/passwrd1/changelog.gz
+./usr/share/doc/passwrd1/copyright
+./usr/share/man/man1/passwrd1.1.gz
+LIST
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$scratch/packaged"
+diff -u "$scratch/expected" "$scratch/packaged" >&2 || fail "the package holds other files"
+dpkg-deb -c "$deb" | awk '$2 != "root/root" {print; bad=1} END {exit bad}' >&2 || fail "files not owned by root"
+
+# Linked against the system's libraries, so their fixes reach the program.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libsodium23 libtinfo6; do
+  echo "$depends" | grep -q "\b$library\b" || fail "Depends lacks $library: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Recommends)" = ncurses-term ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+
+# lintian warns on its own stderr that it runs as root; only its tags count.
+if ! lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>"$scratch/lintian-stderr" \
+   || grep -q '^[EW]: ' "$scratch/lintian"; then
+  cat "$scratch/lintian" "$scratch/lintian-stderr" >&2
+  fail "lintian"
+fi
