@@ -1,12 +1,17 @@
 // What the terminal keeps of the program's screens: the scrollback from
-// before the program is cleared where the terminal can, and a new password
-// shown as typed is blanked when a signal ends the program.
+// before the program is cleared where the terminal can (checked in tmux as
+// well), and a new password shown as typed is blanked when a signal ends
+// the program.
 #include "tests/support/expected_screen.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +65,41 @@ INSTANTIATE_TEST_SUITE_P(Screens, Scrollback,
                                            ScrollbackCase{"Tmux", "tmux-256color", true},
                                            ScrollbackCase{"ScreenHasNoE3", "screen-256color", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The output of a shell command.
+std::string command_output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// In a real tmux, lines printed before the program, scrolled off and
+// still on the screen, are gone from the pane's history once it draws.
+TEST(Screens, TmuxHistoryHoldsNothingFromBefore)
+{
+    TempDir dir;
+    std::ofstream(dir.path / "tmux.conf") << "set -g default-terminal tmux-256color\nset -g history-limit 2000\n";
+    const std::string tmux = "TMUX_TMPDIR='" + dir.path.string() + "' tmux -L test -f '" + (dir.path / "tmux.conf").string() + "' ";
+    std::string start = tmux + "new-session -d -x 80 -y 25 -c '" + dir.path.string()
+        + "' \"for i in \\$(seq 60); do echo before-\\$i; done; exec '" PASSWRD1_BINARY "'\"";
+    ASSERT_EQ(std::system(start.c_str()), 0) << start;
+    std::string screen;
+    for (int i = 0; i < 100 && screen.find("Enter PassWord") == std::string::npos; ++i) {
+        usleep(50000);
+        screen = command_output(tmux + "capture-pane -p");
+    }
+    usleep(200000);
+    std::string everything = command_output(tmux + "capture-pane -p -S - -E -");
+    std::system((tmux + "kill-server").c_str());
+    ASSERT_NE(screen.find("Enter PassWord"), std::string::npos) << "the program did not draw in tmux:\n" << screen;
+    EXPECT_EQ(everything.find("before-"), std::string::npos) << "the pane's history:\n" << everything;
+}
 
 enum class ChangeStage { typing, save_question };
 
