@@ -168,6 +168,7 @@ struct JobCase {
     Stage stage;
     std::vector<int> signals;  // sent in turn from outside
     bool stops;                // the program stops, handing the terminal to the shell
+    bool bg_first = false;     // continued in the background before fg
 };
 
 void PrintTo(const JobCase& c, std::ostream* os)
@@ -199,6 +200,15 @@ TEST_P(JobControl, NeverRunsOnACookedTerminal)
         ASSERT_TRUE(run.process().read_until("Stopped", 3000)) << "the shell has the terminal back";
         // The restore went out before the stop: keypad off, cursor shown.
         EXPECT_NE(run.process().output().find("\x1b[?1l", before_signals), std::string::npos) << "keypad mode ended";
+        if (c.bg_first) {
+            // Without the terminal it can't go on: it stops again at once.
+            run.process().send("bg\r");
+            run.process().read_until_quiet(300, 2000);
+            EXPECT_EQ(state_of(program), 'T') << "stopped again in the background";
+            // The shell's line editor keeps ISIG, which raw mode turns off.
+            EXPECT_EQ(run.process().modes().c_lflag & ISIG, static_cast<tcflag_t>(ISIG))
+                << "the shell's terminal was taken in the background";
+        }
         std::size_t before_fg = run.process().output().size();
         // The shell went on with the rest of its line when the job stopped;
         // now fg stands for the program's end.
@@ -234,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JobCase{"ShellJobStoppedAtThePrompt", Launch::shell_job, Stage::prompt, {SIGTSTP}, true},
         JobCase{"ShellJobStoppedByTtouAtThePrompt", Launch::shell_job, Stage::prompt, {SIGTTOU}, true},
+        JobCase{"ShellJobStoppedThenSentToTheBackground", Launch::shell_job, Stage::prompt, {SIGTSTP}, true, true},
         JobCase{"ShellJobLockedContinuedThenStopped", Launch::shell_job, Stage::lock, {SIGCONT, SIGTSTP}, false},
         JobCase{"ShellJobLockedStoppedTwice", Launch::shell_job, Stage::lock, {SIGTSTP, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}, false},
         JobCase{"GroupLeaderAtThePrompt", Launch::group_leader, Stage::prompt, {SIGTSTP}, false},
