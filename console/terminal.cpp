@@ -89,16 +89,20 @@ std::vector<int> ending_signals()
 constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-// Signals that must not interrupt a write to the terminal halfway.
+// Signals that must not interrupt a write to the terminal halfway; made
+// once, as every frame asks for them.
 sigset_t write_guard_signals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : ending_signals())
-        sigaddset(&set, signal_number);
-    for (int signal_number : stop_signals)
-        sigaddset(&set, signal_number);
-    return set;
+    static const sigset_t guard = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal_number : ending_signals())
+            sigaddset(&set, signal_number);
+        for (int signal_number : stop_signals)
+            sigaddset(&set, signal_number);
+        return set;
+    }();
+    return guard;
 }
 
 long monotonic_ms()
