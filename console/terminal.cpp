@@ -268,7 +268,8 @@ void take_pending(int signal_number)
 // Stopped from outside at a prompt: stop with the terminal as it was found,
 // and take it back in raw mode on going on. Where the stop is discarded (a
 // process group without a parent in the session, as after `exec passwrd1`
-// from a login shell) the program goes on at once, in raw mode still.
+// from a login shell) the program goes on at once, raw mode taken back
+// before the handler returns.
 void on_stop_signal(int signal_number)
 {
     int saved_errno = errno;
