@@ -71,9 +71,10 @@ struct FrameInFlight {
 FrameInFlight in_flight;
 
 // How long the restore may wait for a slow terminal to take its bytes, and
-// for typing to stop, before the program ends anyway.
-constexpr long restore_wait_ms = 400;
-constexpr long drain_quiet_ms = 60;
+// for typing to stop (a quiet spell long enough for a remote terminal's
+// next burst), before the program ends anyway: under a second in all.
+constexpr long restore_wait_ms = 300;
+constexpr long drain_quiet_ms = 100;
 constexpr long drain_longest_ms = 400;
 
 // Signals whose default action ends the process: the terminal is restored
