@@ -2,6 +2,7 @@
 // must leave the terminal as it was found, reading keys, and sending frames.
 #include "console/backend.h"
 #include "console/console.h"
+#include "console/console_switch.h"
 #include "console/keys.h"
 #include "console/terminal_output.h"
 #include "console/tone.h"
@@ -170,6 +171,7 @@ void restore_terminal(Restore how)
 {
     // A PC speaker goes on sounding after the process is gone.
     tone_silence();
+    release_console();
     if (!restore_state.active)
         return;
     restore_state.active = false;
@@ -533,6 +535,8 @@ public:
         for (int stop_signal : stop_signals)
             signal(stop_signal, SIG_IGN);
         present(screen);
+        // On a virtual console, no switching away from the locked screen.
+        hold_console(STDIN_FILENO);
         for (;;) {
             // No events asked for: poll still reports a hangup, and typed
             // keys stay unread.

@@ -47,6 +47,10 @@ static_assert(std::atomic<int>::is_always_lock_free, "tone_silence runs in signa
 
 // The PIT input clock that KIOCSOUND divides (console_ioctl(4)).
 constexpr unsigned long pit_clock_hz = 1193180;
+// The console speaker's note lasts this long unless renewed, which happens
+// every console_renew_ms: a loaded machine may be late by much of a second.
+constexpr unsigned long console_note_ms = 1000;
+constexpr unsigned console_renew_ms = 200;
 // Half of full scale: loud, with room for a resampler's overshoot.
 constexpr double wave_amplitude = 16384.0;
 // Failed writes in a row after which the sound card counts as lost.
@@ -105,16 +109,23 @@ bool is_virtual_console(int fd)
     return fd >= 0 && ioctl(fd, KDGKBTYPE, &keyboard_type) == 0;
 }
 
-// Sound hz on the console's speaker (0 silences it).
+// Sound hz on the console's speaker (0 silences it). The note is given a
+// length (KDMKTONE, console_ioctl(2)) and renewed before it runs out: once
+// the process can no longer renew it (killed, or its terminal hung up and
+// taken from it) the kernel ends it, where a held KIOCSOUND note would
+// sound on for good.
 bool set_console_tone(int fd, unsigned hz)
 {
-    unsigned long count = hz == 0 ? 0 : std::max(1UL, pit_clock_hz / hz);
-    return ioctl(fd, KIOCSOUND, count) == 0;
+    if (hz == 0)
+        return ioctl(fd, KIOCSOUND, 0UL) == 0;
+    unsigned long count = std::clamp(pit_clock_hz / hz, 1UL, 0xffffUL);
+    return ioctl(fd, KDMKTONE, console_note_ms << 16 | count) == 0;
 }
 
-// Hold a speaker's note, following changes of pitch; returns once the
-// speaker refuses a note.
-void follow_pitch_on_speaker(ToneState& state, ToneSource source, int fd, bool (*set_tone)(int, unsigned))
+// Hold a speaker's note, following changes of pitch and renewing it every
+// renew_ms (0: it holds by itself); returns once the speaker refuses a note.
+void follow_pitch_on_speaker(ToneState& state, ToneSource source, int fd, bool (*set_tone)(int, unsigned),
+                             unsigned renew_ms)
 {
     unsigned hz = state.hz.load();
     if (!set_tone(fd, hz))
@@ -123,7 +134,11 @@ void follow_pitch_on_speaker(ToneState& state, ToneSource source, int fd, bool (
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(state.mutex);
-            state.pitch_changed.wait(lock, [&] { return state.hz.load() != hz; });
+            auto changed = [&] { return state.hz.load() != hz; };
+            if (renew_ms == 0)
+                state.pitch_changed.wait(lock, changed);
+            else
+                state.pitch_changed.wait_for(lock, std::chrono::milliseconds(renew_ms), changed);
             hz = state.hz.load();
         }
         if (!set_tone(fd, hz)) {
@@ -266,13 +281,14 @@ void play_on_alsa(ToneState& state)
     int fd = open_input_speaker(state->setup.input_dir);
     if (fd >= 0) {
         input_speaker_fd = fd;
-        follow_pitch_on_speaker(*state, ToneSource::input_speaker, fd, set_input_tone);
+        follow_pitch_on_speaker(*state, ToneSource::input_speaker, fd, set_input_tone, 0);
         input_speaker_fd = -1;
         close(fd);
     }
     if (is_virtual_console(state->setup.tty_fd)) {
         console_speaker_fd = state->setup.tty_fd;
-        follow_pitch_on_speaker(*state, ToneSource::console_speaker, state->setup.tty_fd, set_console_tone);
+        follow_pitch_on_speaker(*state, ToneSource::console_speaker, state->setup.tty_fd, set_console_tone,
+                                console_renew_ms);
         console_speaker_fd = -1;
     }
     play_on_alsa(*state);

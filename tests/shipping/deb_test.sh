@@ -15,6 +15,7 @@ deb=$dir/passwrd1_${version}_$(dpkg --print-architecture).deb
 
 cat >"$scratch/expected" <<'LIST'
 ./usr/bin/passwrd1
+./usr/lib/systemd/system/passwrd1-guard@.service
 ./usr/share/doc/passwrd1/changelog.gz
 ./usr/share/doc/passwrd1/copyright
 ./usr/share/man/man1/passwrd1.1.gz

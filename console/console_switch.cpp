@@ -1,0 +1,56 @@
+#include "console/console_switch.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/vt.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// The virtual consoles /dev/tty1 to /dev/tty63 (devices.txt: major 4).
+constexpr unsigned console_major = 4;
+constexpr unsigned last_console = 63;
+
+std::atomic<int> held_fd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "release_console runs in signal handlers");
+// The held console's device, to reach it again once fd is hung up.
+char held_path[32];
+
+} // namespace
+
+bool hold_console(int fd)
+{
+    struct stat status{};
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || major(status.st_rdev) != console_major)
+        return false;
+    unsigned number = minor(status.st_rdev);
+    vt_stat state{};
+    if (number == 0 || number > last_console || ioctl(fd, VT_GETSTATE, &state) != 0 || state.v_active != number)
+        return false;
+    // Refused without CAP_SYS_TTY_CONFIG.
+    if (ioctl(fd, VT_LOCKSWITCH, 0) != 0)
+        return false;
+    std::snprintf(held_path, sizeof held_path, "/dev/tty%u", number);
+    held_fd = fd;
+    return true;
+}
+
+void release_console()
+{
+    int fd = held_fd.exchange(-1);
+    if (fd < 0)
+        return;
+    if (ioctl(fd, VT_UNLOCKSWITCH, 0) == 0)
+        return;
+    // A hangup leaves our descriptor dead, while switching stays locked
+    // for the whole machine: unlock through the console opened anew.
+    int again = open(held_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (again >= 0) {
+        ioctl(again, VT_UNLOCKSWITCH, 0);
+        close(again);
+    }
+}

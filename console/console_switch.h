@@ -1,0 +1,12 @@
+// Holding the virtual console during the lock: Alt+Fn and Ctrl+Alt+Fn no
+// longer leave it for another console (VT_LOCKSWITCH, console_ioctl(2)).
+#pragma once
+
+// Lock console switching when fd is the Linux virtual console on the
+// screen and the process may (CAP_SYS_TTY_CONFIG); false, with nothing
+// changed, otherwise.
+bool hold_console(int fd);
+
+// Unlock what hold_console locked; nothing otherwise. Async-signal-safe,
+// for the handlers of the signals that end the process.
+void release_console();

@@ -1,0 +1,33 @@
+#!/bin/sh
+# The console guard's systemd unit as cmake --install puts it in place: its
+# ExecStart names the program where that install put it, and
+# systemd-analyze verify finds nothing to say of it.
+# Usage: guard_unit_test.sh BUILD_DIR
+set -e
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "$*" >&2; exit 1; }
+
+# Installed to a prefix of its own, so the program the unit names exists.
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+unit=$prefix/lib/systemd/system/passwrd1-guard@.service
+[ -f "$unit" ] || fail "no unit installed at lib/systemd/system"
+[ "$(sed -n 's/^ExecStart=//p' "$unit")" = "$prefix/bin/passwrd1" ] \
+  || fail "ExecStart is not the installed program: $(grep '^ExecStart=' "$unit")"
+
+# A template is checked through an instance of it, as enabled for tty1.
+mkdir "$scratch/units"
+cp "$unit" "$scratch/units/passwrd1-guard@tty1.service"
+# The manual page is looked up in the system's manual, not this install's.
+if ! systemd-analyze verify --man=no "$scratch/units/passwrd1-guard@tty1.service" >"$scratch/said" 2>&1 \
+   || [ -s "$scratch/said" ]; then
+  cat "$scratch/said" >&2
+  fail "systemd-analyze verify"
+fi
+
+# Under DESTDIR, as a package is built, the unit names the final place.
+DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >/dev/null
+[ "$(sed -n 's/^ExecStart=//p' "$scratch/root/usr/lib/systemd/system/passwrd1-guard@.service")" = /usr/bin/passwrd1 ] \
+  || fail "under DESTDIR, ExecStart is not /usr/bin/passwrd1"

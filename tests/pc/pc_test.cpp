@@ -1,0 +1,285 @@
+// The program on a real PC's text console and speaker, in an emulated PC:
+// the Linux console in VGA text mode holds each cell as the PC does, so its
+// memory is compared with the screens the program must show, cell for cell,
+// and the speaker's note is heard through the emulated timer.
+#include "tests/pc/emulated_pc.h"
+#include "tests/pc/speaker_recording.h"
+#include "tests/screens_cells.h"
+#include "tests/support/expected_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: a loaded two-core machine runs the emulated PC slowly.
+constexpr int screen_timeout_ms = 90000;
+
+const std::vector<std::string> wrong_entry = {"x", "ret"};
+const std::vector<std::string> right_entry = {"shift-m", "shift-a", "shift-v", "ret"};
+
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// How the Linux console stores a cell of the model with TERM=linux: the
+// character as its code page 437 byte, the attribute as the PC's (a bright
+// foreground comes as bold, which the console shows as bit 3). A blank
+// shows only its background, so only that is compared there.
+std::string first_difference(const VgaText& shown, const Screen& model)
+{
+    for (int row = 1; row <= screen_rows; ++row) {
+        for (int column = 1; column <= screen_columns; ++column) {
+            const Cell& want = model.at(column, row);
+            std::uint8_t code = shown.code_at(column, row);
+            std::uint8_t attr = shown.attr_at(column, row);
+            bool same = code == want.code
+                && (want.code == ' ' ? (attr & 0x70) == (want.attr & 0x70) : attr == want.attr);
+            if (!same) {
+                char message[160];
+                std::snprintf(message, sizeof message,
+                              "column %d, row %d: code %d attribute 0x%02x, expected code %d attribute 0x%02x"
+                              " (row shown: \"%s\")",
+                              column, row, code, attr, want.code, want.attr, shown.row_text(row).c_str());
+                return message;
+            }
+        }
+    }
+    if (!shown.cursor_shown)
+        return "the cursor is hidden";
+    if (shown.cursor_column != model.column || shown.cursor_row != model.row)
+        return "cursor at column " + std::to_string(shown.cursor_column) + ", row "
+            + std::to_string(shown.cursor_row) + ", expected column " + std::to_string(model.column)
+            + ", row " + std::to_string(model.row);
+    return {};
+}
+
+// Wait until the console shows model; "" then, else how it last differed.
+std::string await_screen(EmulatedPc& pc, const Screen& model, int timeout_ms = screen_timeout_ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string difference;
+    for (;;) {
+        difference = first_difference(pc.read_screen(), model);
+        if (difference.empty() || Clock::now() > deadline)
+            return difference;
+        sleep_ms(100);
+    }
+}
+
+// Wait until the second console, which /init wrote to, is the one shown.
+bool await_second_console(EmulatedPc& pc, int timeout_ms = 30000)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+        if (pc.read_screen().row_text(1).rfind("second console, row 1", 0) == 0)
+            return true;
+        sleep_ms(100);
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+// The first three attempts refused, each shown in turn; the screen after
+// the third entry, before the alert, is returned.
+ExpectedScreen refuse_three_times(EmulatedPc& pc, ExpectedScreen expected)
+{
+    for (int try_num = 1; try_num <= 3; ++try_num) {
+        pc.send_keys(wrong_entry);
+        expected.stars(2);
+        if (try_num < 3) {
+            expected.prompt(try_num + 1);
+            EXPECT_EQ(await_screen(pc, expected), "") << "the prompt box of attempt " << try_num + 1;
+        }
+    }
+    return expected;
+}
+
+// The title screen with the first box; reports how long the boot took.
+ExpectedScreen await_title(EmulatedPc& pc)
+{
+    ExpectedScreen expected;
+    expected.prompt(1);
+    EXPECT_EQ(await_screen(pc, expected), "") << "the title screen with the first prompt box";
+    std::printf("[ emulated PC ] boot to first frame: %.1f s\n", pc.seconds_since_start());
+    return expected;
+}
+
+struct LockCase {
+    const char* name;
+    std::vector<std::string> boot_words;
+    bool speaker_device;  // the pcspkr input device has its /dev/input node
+    const char* ending;   // the command to /init that gives the console back
+    bool switching_held;  // the program may lock console switching
+};
+
+void PrintTo(const LockCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PcLock : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(PcLock, AlertToneAndAHeldConsoleUntilTheTerminalIsGivenBack)
+{
+    const LockCase& c = GetParam();
+    EmulatedPc pc({c.boot_words});
+    std::string started = pc.await_report("started");
+    ASSERT_NE(started, "") << "/init never started the program";
+    EXPECT_EQ(started != "started event-devices 0", c.speaker_device) << started;
+
+    ExpectedScreen expected = refuse_three_times(pc, await_title(pc));
+    expected.alert();
+    ASSERT_EQ(await_screen(pc, expected), "") << "the alert after the third refusal";
+
+    // The tone: on at every look over two seconds, looks close enough
+    // together that a silent 50 ms can't fall between two of them.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!pc.speaker_on() && Clock::now() < deadline)
+        sleep_ms(20);
+    ASSERT_TRUE(pc.speaker_on()) << "the speaker never sounded";
+    std::uintmax_t window_start = pc.recorded_bytes();
+    auto start = Clock::now();
+    auto last_look = start;
+    double widest_gap_ms = 0;
+    int silent_looks = 0, looks = 0;
+    while (Clock::now() - start < std::chrono::seconds(2)) {
+        bool on = pc.speaker_on();
+        auto now = Clock::now();
+        widest_gap_ms = std::max(widest_gap_ms, std::chrono::duration<double, std::milli>(now - last_look).count());
+        last_look = now;
+        ++looks;
+        silent_looks += on ? 0 : 1;
+        sleep_ms(5);
+    }
+    double window_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::uintmax_t window_end = pc.recorded_bytes();
+    EXPECT_EQ(silent_looks, 0) << "of " << looks << " looks at the speaker";
+    EXPECT_LT(widest_gap_ms, 50.0) << "looks too far apart to see a silence";
+
+    // Keys after the lock change nothing, and the tone goes on.
+    pc.send_keys({"shift-m", "shift-a", "shift-v", "ret", "ctrl-c", "f1", "esc", "backspace", "y"});
+    sleep_ms(1500);
+    EXPECT_EQ(first_difference(pc.read_screen(), expected), "") << "after keys in the lock";
+    EXPECT_TRUE(pc.speaker_on()) << "the tone stopped at a key";
+
+    // Switching to the second console: held where the program may hold it.
+    pc.send_keys({"alt-f2"});
+    pc.send_keys({"ctrl-alt-f2"});
+    if (c.switching_held) {
+        sleep_ms(1500);
+        EXPECT_EQ(first_difference(pc.read_screen(), expected), "") << "after Alt+F2 and Ctrl+Alt+F2";
+    } else {
+        EXPECT_TRUE(await_second_console(pc)) << "without the privilege, switching should be as before";
+        pc.send_keys({"alt-f1"});
+        EXPECT_EQ(await_screen(pc, expected), "") << "back on the locked console";
+    }
+    EXPECT_TRUE(pc.speaker_on());
+
+    // The terminal given back: the program ends, the speaker is silenced
+    // and switching works again.
+    pc.tell(c.ending);
+    pc.tell("await-end");
+    ASSERT_NE(pc.await_report("ended", 60000), "") << "the program did not end after " << c.ending;
+    // A note the program could no longer switch off ends with its length.
+    auto ended = Clock::now();
+    while (pc.speaker_on() && Clock::now() - ended < std::chrono::seconds(3))
+        sleep_ms(20);
+    double silent_after = std::chrono::duration<double>(Clock::now() - ended).count();
+    EXPECT_FALSE(pc.speaker_on()) << "the speaker goes on sounding after the program ended";
+    std::uintmax_t after_end = pc.recorded_bytes();
+    pc.send_keys({"alt-f2"});
+    EXPECT_TRUE(await_second_console(pc)) << "console switching stays locked after the program ended";
+    sleep_ms(1000);
+    EXPECT_FALSE(pc.speaker_on());
+    std::uintmax_t later = pc.recorded_bytes();
+
+    pc.quit();
+    SpeakerRecording recording(pc.wav_path());
+    ASSERT_TRUE(recording.valid()) << "no usable WAV file";
+    // The recorder writes only while the speaker sounds: its length over
+    // the window says the note held, and stopped with the program.
+    EXPECT_GT(recording.seconds_between(window_start, window_end), 0.9 * window_seconds);
+    EXPECT_LT(recording.seconds_between(after_end, later), 0.05) << "the speaker sounded after the end";
+    double hz = recording.peak_hz(window_start, window_end);
+    EXPECT_NEAR(hz, 1500.0, 15.0);
+    std::printf("[ emulated PC ] tone peak %.1f Hz; speaker on at %d looks, at most %.1f ms apart; recorded %.2f s"
+                " of %.2f s; silent %.2f s after the end; scenario %.1f s\n",
+                hz, looks, widest_gap_ms, recording.seconds_between(window_start, window_end), window_seconds,
+                silent_after, pc.seconds_since_start());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speakers, PcLock,
+    ::testing::Values(
+        LockCase{"InputSpeakerEndedByHangup", {}, true, "hangup", true},
+        LockCase{"ConsoleSpeakerEndedBySigterm", {"pc_evdev=0"}, false, "kill TERM", true},
+        LockCase{"UnprivilegedConsoleSpeakerEndedByHangup", {"pc_evdev=0", "pc_user=guest"}, false, "hangup",
+                 false},
+        // No handler runs: the note ends by itself.
+        LockCase{"UnprivilegedConsoleSpeakerKilled", {"pc_evdev=0", "pc_user=guest"}, false, "kill KILL", false}),
+    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+
+struct AcceptCase {
+    const char* name;
+    std::vector<std::string> boot_words;
+    bool refused_three_times_first;  // with an argument: the alert, then the fourth box
+};
+
+void PrintTo(const AcceptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PcAccept : public ::testing::TestWithParam<AcceptCase> {};
+
+TEST_P(PcAccept, ChangeScreenSaveQuestionFinalScreenAndExitStatus)
+{
+    const AcceptCase& c = GetParam();
+    EmulatedPc pc({c.boot_words});
+    ASSERT_NE(pc.await_report("started"), "") << "/init never started the program";
+    ExpectedScreen expected = await_title(pc);
+    if (c.refused_three_times_first) {
+        expected = refuse_three_times(pc, expected);
+        expected.alert().prompt(4);
+        ASSERT_EQ(await_screen(pc, expected), "") << "the fourth box over the alert";
+        // Not locked: switching consoles works as ever.
+        pc.send_keys({"alt-f2"});
+        EXPECT_TRUE(await_second_console(pc)) << "switching is held outside the lock";
+        pc.send_keys({"alt-f1"});
+        EXPECT_EQ(await_screen(pc, expected), "") << "back on the program's console";
+    }
+    pc.send_keys(right_entry);
+    expected.stars(4).choice();
+    ASSERT_EQ(await_screen(pc, expected), "") << "the continue or change choice";
+    pc.send_keys({"f1"});
+    ExpectedScreen change = expected;
+    change.change("");
+    ASSERT_EQ(await_screen(pc, change), "") << "the change screen";
+    pc.send_keys({"n", "e", "w", "1", "ret"});
+    expected.change("new1\r");
+    ASSERT_EQ(await_screen(pc, expected), "") << "the save question";
+    pc.send_keys({"y"});
+    expected.cleared();
+    EXPECT_EQ(await_screen(pc, expected), "") << "the final screen";
+    EXPECT_EQ(pc.await_report("exit"), "exit 1");
+    pc.tell("password-file");
+    EXPECT_EQ(pc.await_report("password-file"), "password-file $argon2id$");
+    std::printf("[ emulated PC ] scenario %.1f s\n", pc.seconds_since_start());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PcAccept,
+    ::testing::Values(AcceptCase{"AcceptedAtOnce", {}, false},
+                      AcceptCase{"WithAnArgumentAfterThreeRefusals", {"pc_args=x"}, true}),
+    [](const ::testing::TestParamInfo<AcceptCase>& info) { return std::string(info.param.name); });
+
+} // namespace
