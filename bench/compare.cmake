@@ -1,11 +1,11 @@
-# The side-by-side driver: runs passwrd1, dialog, the floor program and the
-# ncurses drawing in a pseudo-terminal; libvterm checks what each drew.
-pkg_check_modules(BENCH_VTERM REQUIRED IMPORTED_TARGET vterm)
+# The side-by-side driver: runs passwrd1 and its peers in pseudo-terminals
+# with the tests' support, and the password check beside stock libsodium's.
 add_executable(bench_compare ${CMAKE_CURRENT_SOURCE_DIR}/compare.cpp)
-target_include_directories(bench_compare PRIVATE ${TERM_INCLUDE_DIR})
-target_link_libraries(bench_compare PRIVATE passwrd1_screens passwrd1_access passwrd1_console PkgConfig::BENCH_VTERM util)
+target_link_libraries(bench_compare PRIVATE passwrd1_test_support)
 target_compile_definitions(bench_compare PRIVATE
   BENCH_PASSWRD1="$<TARGET_FILE:passwrd1>"
+  BENCH_CHECK_ONCE="$<TARGET_FILE:bench_check_once>"
+  BENCH_CHECK_STOCK="$<TARGET_FILE:bench_check_stock>"
   BENCH_LIMIT="$<TARGET_FILE:bench_limit>"
   BENCH_NCURSES_SCREEN="$<TARGET_FILE:bench_ncurses_screen>")
-add_dependencies(bench_compare passwrd1 bench_limit bench_ncurses_screen)
+add_dependencies(bench_compare passwrd1 bench_check_once bench_check_stock bench_limit bench_ncurses_screen)

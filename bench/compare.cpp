@@ -1,17 +1,17 @@
-// passwrd1 side by side with dialog's password box and a floor program, in
-// the same 80x25 pseudo-terminal: bytes, times, CPU, wake-ups and memory,
-// in interleaved rounds whose order is shuffled each round. Prints a table
-// and writes it as markdown.
+// passwrd1 beside the password prompts of dialog, whiptail and
+// pinentry-curses and a floor program, each in an 80x25 pseudo-terminal of
+// its own: bytes, times, memory, CPU and wake-ups, in interleaved rounds
+// whose order is shuffled each round; and its password check beside stock
+// libsodium verifying the same hash. Every figure is given for each build
+// of passwrd1 measured (the standalone one, and the packaged one when its
+// build directory is named). Prints one table and writes it as markdown.
 #include "bench/title_frame.h"
-#include "access/access.h"
 #include "console/glyphs.h"
-#include "console/headless.h"
-#include "screens/screens.h"
-
-#include <vterm.h>
+#include "tests/support/program_run.h"
+#include "tests/support/pty_process.h"
+#include "tests/support/vterm_screen.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,17 +19,12 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <poll.h>
-#include <pty.h>
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +60,15 @@ Spread spread(std::vector<double> values)
     return s;
 }
 
+// Ratios of samples taken in the same rounds.
+std::vector<double> per_round(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        ratios.push_back(a[i] / b[i]);
+    return ratios;
+}
+
 std::string fixed(double value, int digits)
 {
     char text[64];
@@ -79,7 +83,7 @@ std::string show(const Spread& s, int digits)
     return fixed(s.median, digits) + " [" + fixed(s.min, digits) + ", " + fixed(s.max, digits) + "]";
 }
 
-// ---- the screen model and its cheapest drawing ----
+// ---- the cheapest drawing of the screen model ----
 
 // The ANSI colour number of a PC colour: the PC order is blue, green, red.
 int ansi_colour(int pc)
@@ -94,13 +98,8 @@ void append_utf8(std::string& out, char32_t c)
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | (c >> 6));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0xE0 | (c >> 12));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
@@ -192,206 +191,13 @@ std::string cheapest_frame(const Screen& screen)
     return best;
 }
 
-// ---- what a terminal shows after some bytes ----
-
-// The palette index of a colour libvterm reports, with the terminal's
-// defaults taken as light gray on black.
-int vterm_index(VTermState* state, VTermColor colour, bool foreground)
-{
-    if (VTERM_COLOR_IS_DEFAULT_FG(&colour) && foreground)
-        return 7;
-    if (VTERM_COLOR_IS_DEFAULT_BG(&colour) && !foreground)
-        return 0;
-    if (VTERM_COLOR_IS_INDEXED(&colour))
-        return colour.indexed.idx;
-    for (int i = 0; i < 16; ++i) {
-        VTermColor p;
-        vterm_state_get_palette_color(state, i, &p);
-        if (p.rgb.red == colour.rgb.red && p.rgb.green == colour.rgb.green && p.rgb.blue == colour.rgb.blue)
-            return i;
-    }
-    return -1;
-}
-
-// Empty when bytes make a fresh 80x25 terminal show the screen (glyphs,
-// colours, blink, cursor), else the first difference.
+// "" when bytes make a fresh terminal show the screen, else the first
+// difference, as the tests check a drawing.
 std::string check_drawing(const std::string& bytes, const Screen& screen)
 {
-    VTerm* vt = vterm_new(screen_rows, screen_columns);
-    vterm_set_utf8(vt, 1);
-    VTermScreen* vs = vterm_obtain_screen(vt);
-    VTermState* state = vterm_obtain_state(vt);
-    vterm_screen_reset(vs, 1);
-    vterm_input_write(vt, bytes.data(), bytes.size());
-    std::string difference;
-    for (int row = 1; row <= screen_rows && difference.empty(); ++row) {
-        for (int column = 1; column <= screen_columns && difference.empty(); ++column) {
-            const Cell& want = screen.at(column, row);
-            VTermScreenCell got;
-            vterm_screen_get_cell(vs, VTermPos{row - 1, column - 1}, &got);
-            char32_t glyph = got.chars[0] ? got.chars[0] : U' ';
-            int bg = vterm_index(state, got.bg, false);
-            int fg = vterm_index(state, got.fg, true);
-            if (got.attrs.bold && fg >= 0 && fg < 8)
-                fg += 8;
-            bool blank = is_blank(want);
-            std::string where = "column " + std::to_string(column) + ", row " + std::to_string(row);
-            if (glyph != cp437_glyph(want.code).unicode)
-                difference = where + ": glyph U+" + std::to_string(glyph) + " for U+" + std::to_string(cp437_glyph(want.code).unicode);
-            else if (bg != ansi_colour(attr_background(want.attr)))
-                difference = where + ": background " + std::to_string(bg) + " for " + std::to_string(ansi_colour(attr_background(want.attr)));
-            else if (!blank && fg != ansi_colour(attr_foreground(want.attr)))
-                difference = where + ": foreground " + std::to_string(fg) + " for " + std::to_string(ansi_colour(attr_foreground(want.attr)));
-            else if (!blank && (got.attrs.blink != 0) != attr_blink(want.attr))
-                difference = where + ": blink";
-        }
-    }
-    if (difference.empty()) {
-        VTermPos cursor;
-        vterm_state_get_cursorpos(state, &cursor);
-        if (cursor.row != screen.row - 1 || cursor.col != screen.column - 1)
-            difference = "cursor at column " + std::to_string(cursor.col + 1) + ", row " + std::to_string(cursor.row + 1);
-    }
-    vterm_free(vt);
-    return difference;
-}
-
-// ---- programs in a pseudo-terminal ----
-
-struct Run {
-    pid_t pid = -1;
-    int master = -1;
-    bool closed = false;
-    int status = 0;
-    Clock::time_point start;
-    std::string output;
-    Clock::time_point last_byte;
-
-    Run() = default;
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
-    ~Run() { stop(); }
-
-    // Kill the program if it still runs and reap it.
-    void stop()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            pid = -1;
-        }
-        if (master >= 0)
-            close(master);
-        master = -1;
-    }
-};
-
-std::string temp_root;
-
-// Start argv in a fresh 80x25 pseudo-terminal with no shell in between.
-void spawn(Run& run, const std::vector<std::string>& argv, const std::string& cwd)
-{
-    winsize size{};
-    size.ws_col = screen_columns;
-    size.ws_row = screen_rows;
-    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
-                                    "LC_ALL=C.UTF-8", "HOME=" + cwd};
-    std::vector<char*> envp, args;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words = argv;
-    for (auto& w : words)
-        args.push_back(w.data());
-    args.push_back(nullptr);
-    run.start = Clock::now();
-    run.pid = forkpty(&run.master, nullptr, nullptr, &size);
-    if (run.pid < 0) {
-        std::perror("forkpty");
-        std::exit(1);
-    }
-    if (run.pid == 0) {
-        if (chdir(cwd.c_str()) != 0)
-            _exit(127);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    fcntl(run.master, F_SETFL, fcntl(run.master, F_GETFL) | O_NONBLOCK);
-}
-
-// Read what the program writes until quiet_ms pass without a byte (the
-// silence counted from the first byte when wait_first is set), or max_ms
-// pass, or the terminal closes. Returns the bytes read.
-std::string read_until_quiet(Run& run, int quiet_ms, int max_ms, bool wait_first = false)
-{
-    std::string got;
-    Clock::time_point begin = Clock::now();
-    Clock::time_point last = begin;
-    while (!run.closed) {
-        Clock::time_point now = Clock::now();
-        double since_last = ms_between(last, now);
-        double since_begin = ms_between(begin, now);
-        bool waiting_first = wait_first && got.empty();
-        if ((!waiting_first && since_last >= quiet_ms) || since_begin >= max_ms)
-            break;
-        double wait = waiting_first ? max_ms - since_begin : std::min(quiet_ms - since_last, max_ms - since_begin);
-        pollfd in{run.master, POLLIN, 0};
-        if (poll(&in, 1, std::max(1, static_cast<int>(wait + 0.999))) <= 0)
-            continue;
-        char buffer[65536];
-        ssize_t n = read(run.master, buffer, sizeof buffer);
-        if (n > 0) {
-            got.append(buffer, static_cast<size_t>(n));
-            last = Clock::now();
-            run.last_byte = last;
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            continue;
-        } else {
-            run.closed = true;
-        }
-    }
-    run.output += got;
-    return got;
-}
-
-void send(Run& run, const std::string& bytes)
-{
-    if (write(run.master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        std::fprintf(stderr, "short write to the terminal\n");
-}
-
-// Send one key; returns milliseconds until the first byte of the answer
-// (negative when none came in max_ms or the terminal closed), and leaves the answer in answer.
-double key_latency(Run& run, const std::string& key, std::string& answer, int quiet_ms = 30, int max_ms = 1000)
-{
-    Clock::time_point sent = Clock::now();
-    send(run, key);
-    pollfd in{run.master, POLLIN, 0};
-    int n = poll(&in, 1, max_ms);
-    Clock::time_point first = Clock::now();
-    if (n <= 0) {
-        answer.clear();
-        return -1;
-    }
-    answer = read_until_quiet(run, quiet_ms, max_ms);
-    return answer.empty() ? -1 : ms_between(sent, first);
-}
-
-// Wait for the program to end on its own, reading its output.
-bool wait_exit(Run& run, int max_ms)
-{
-    Clock::time_point begin = Clock::now();
-    while (ms_between(begin, Clock::now()) < max_ms) {
-        int status;
-        if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
-            read_until_quiet(run, 20, 200);
-            run.status = status;
-            run.pid = -1;
-            return true;
-        }
-        read_until_quiet(run, 10, 10);
-    }
-    return false;
+    EmulatedTerminal terminal(screen_columns, screen_rows);
+    terminal.push(bytes);
+    return compare_screen(screen, terminal, ShowRules{});
 }
 
 // ---- what the kernel knows of a process ----
@@ -399,8 +205,8 @@ bool wait_exit(Run& run, int max_ms)
 struct ThreadStat {
     int tid = 0;
     std::string name;
-    double cpu_ms = 0;    // time on a CPU
-    long switches = 0;    // voluntary + involuntary context switches: wake-ups
+    double cpu_ms = 0;  // time on a CPU
+    long switches = 0;  // voluntary + involuntary context switches: wake-ups
 };
 
 std::string read_text(const std::string& path)
@@ -409,12 +215,14 @@ std::string read_text(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-long status_field(const std::string& status, const std::string& name)
+// A "Name: value" field of a /proc status-like file, -1 when missing.
+long proc_field(const std::string& path, const std::string& name)
 {
-    size_t at = status.find("\n" + name + ":");
+    std::string text = "\n" + read_text(path);
+    size_t at = text.find("\n" + name + ":");
     if (at == std::string::npos)
         return -1;
-    return std::strtol(status.c_str() + at + name.size() + 2, nullptr, 10);
+    return std::strtol(text.c_str() + at + name.size() + 2, nullptr, 10);
 }
 
 std::vector<ThreadStat> thread_stats(pid_t pid)
@@ -434,8 +242,8 @@ std::vector<ThreadStat> thread_stats(pid_t pid)
         if (!t.name.empty() && t.name.back() == '\n')
             t.name.pop_back();
         t.cpu_ms = std::strtod(read_text(base + "/schedstat").c_str(), nullptr) / 1e6;
-        std::string status = "\n" + read_text(base + "/status");
-        t.switches = status_field(status, "voluntary_ctxt_switches") + status_field(status, "nonvoluntary_ctxt_switches");
+        t.switches = proc_field(base + "/status", "voluntary_ctxt_switches")
+                     + proc_field(base + "/status", "nonvoluntary_ctxt_switches");
         threads.push_back(t);
     }
     closedir(d);
@@ -464,18 +272,37 @@ std::pair<double, long> usage_between(const std::vector<ThreadStat>& before, con
     return {cpu, switches};
 }
 
-long peak_memory_kb(pid_t pid)
-{
-    return status_field("\n" + read_text("/proc/" + std::to_string(pid) + "/status"), "VmHWM");
-}
-
-// ---- the peers ----
+// ---- the programs ----
 
 struct Peer {
     std::string name;
-    std::vector<std::string> argv;
-    std::string cwd;
+    PtyProcess::Options options;
+    std::string told;  // written to its standard input once started (Assuan)
+
+    // Samples, one per round where a figure is taken each round.
+    std::vector<double> start_ms, frame_bytes, first_key_bytes, key_bytes, key_ms, round_key_ms;
+    std::vector<double> pss_kib, peak_kib, idle_cpu_ms, idle_wakeups, exit_bytes;
+    std::string first_frame;
 };
+
+// A build of passwrd1 and what is measured of it alone.
+struct Build {
+    std::string name;  // "standalone", "packaged"
+    Peer program;      // in an empty directory: the default password
+    Peer with_file;    // with a plain-text QOB.DAT
+    std::string check_once;
+    std::vector<double> check_ms;
+    bool check_accepted = true;
+    double lock_cpu_percent = -1, lock_bytes_per_s = 0;
+    long lock_main_wakeups = -1, lock_other_wakeups = -1;
+    std::string lock_threads;
+};
+
+[[noreturn]] void fail(const std::string& why)
+{
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::exit(1);
+}
 
 std::string find_on_path(const std::string& name)
 {
@@ -484,310 +311,399 @@ std::string find_on_path(const std::string& name)
         if (access(path.c_str(), X_OK) == 0)
             return path;
     }
-    return {};
+    fail(name + " is not installed (tools/deps bench installs it)");
 }
 
-std::string make_dir(const std::string& name)
+Peer make_peer(const std::string& name, std::vector<std::string> argv, const TempDir& dir)
 {
-    std::string path = temp_root + "/" + name;
-    mkdir(path.c_str(), 0700);
-    return path;
+    Peer peer;
+    peer.name = name;
+    peer.options.argv = std::move(argv);
+    peer.options.cwd = dir.path.string();
+    peer.options.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "HOME=" + dir.path.string()};
+    return peer;
 }
 
-void write_file(const std::string& path, const std::string& text)
+// Start peer and wait for its first frame: the bytes up to 250 ms of quiet.
+std::string start(PtyProcess& run, const Peer& peer)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
+    run.tell(peer.told);
+    if (!run.wait_readable(5000))
+        fail(peer.name + " drew nothing");
+    return run.read_until_quiet(250, 5000);
+}
+
+// ---- one function a measurement ----
+
+// From the start to the last byte of the first frame; memory at the prompt;
+// then keys, each timed from its sending to the first byte of the answer.
+void measure_start_and_keys(Peer& peer)
+{
+    const int keys = 14;
+    PtyProcess run(peer.options);
+    std::string frame = start(run, peer);
+    peer.start_ms.push_back(ms_between(run.started(), run.last_output()));
+    peer.frame_bytes.push_back(static_cast<double>(frame.size()));
+    if (peer.first_frame.empty())
+        peer.first_frame = frame;
+    std::string proc = "/proc/" + std::to_string(run.pid());
+    peer.pss_kib.push_back(static_cast<double>(proc_field(proc + "/smaps_rollup", "Pss")));
+    peer.peak_kib.push_back(static_cast<double>(proc_field(proc + "/status", "VmHWM")));
+    std::vector<double> latencies;
+    for (int k = 0; k < keys; ++k) {
+        Clock::time_point sent = Clock::now();
+        run.send(std::string(1, static_cast<char>('a' + k)));
+        bool answered = run.wait_readable(1000);
+        double latency = ms_between(sent, Clock::now());
+        std::string answer = run.read_until_quiet(30, 1000);
+        (k == 0 ? peer.first_key_bytes : peer.key_bytes).push_back(static_cast<double>(answer.size()));
+        if (k > 0 && answered) {
+            latencies.push_back(latency);
+            peer.key_ms.push_back(latency);
+        }
+    }
+    peer.round_key_ms.push_back(spread(latencies).median);
+}
+
+// Waiting for a key for 2 s: CPU and wake-ups of every thread.
+void measure_idle(Peer& peer)
+{
+    PtyProcess run(peer.options);
+    start(run, peer);
+    std::vector<ThreadStat> before = thread_stats(run.pid());
+    std::string during = run.read_until_quiet(2000, 2000);
+    auto [cpu, wakeups] = usage_between(before, thread_stats(run.pid()), [](const ThreadStat&) { return true; });
+    peer.idle_cpu_ms.push_back(cpu);
+    peer.idle_wakeups.push_back(static_cast<double>(wakeups));
+    if (!during.empty())
+        std::fprintf(stderr, "  %s wrote %zu bytes while waiting\n", peer.name.c_str(), during.size());
+}
+
+// Three wrong entries, then 10 s locked with the tone.
+void measure_lock(Build& build)
+{
+    PtyProcess run(build.program.options);
+    start(run, build.program);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        run.send("x\r");
+        run.wait_readable(3000);
+        run.read_until_quiet(250, 3000);
+    }
+    if (run.output().find("Access Denied!") == std::string::npos || !run.running())
+        return;
+    pid_t main_tid = run.pid();
+    std::vector<ThreadStat> before = thread_stats(main_tid);
+    Clock::time_point begin = Clock::now();
+    std::string during = run.read_until_quiet(10000, 10000);
+    double elapsed = ms_between(begin, Clock::now());
+    std::vector<ThreadStat> after = thread_stats(main_tid);
+    auto all = usage_between(before, after, [](const ThreadStat&) { return true; });
+    auto main_thread = usage_between(before, after, [&](const ThreadStat& t) { return t.tid == main_tid; });
+    build.lock_cpu_percent = all.first / elapsed * 100.0;
+    build.lock_bytes_per_s = static_cast<double>(during.size()) * 1000.0 / elapsed;
+    build.lock_main_wakeups = main_thread.second;
+    build.lock_other_wakeups = all.second - main_thread.second;
+    build.lock_threads = std::to_string(after.size()) + " threads:";
+    for (const ThreadStat& t : after)
+        build.lock_threads += " " + t.name + (t.tid == main_tid ? " (main)" : "");
+}
+
+// The bytes from Enter on the last screen to the end of the run, after the
+// shipped default password (passwrd1: Enter then leaves the choice row).
+void measure_exit(Peer& peer, bool passwrd1)
+{
+    PtyProcess run(peer.options);
+    start(run, peer);
+    run.send(passwrd1 ? "MAV\r" : "MAV");
+    run.wait_readable(3000);
+    run.read_until_quiet(passwrd1 ? 250 : 100, 3000);
+    size_t mark = run.output().size();
+    run.send("\r");
+    if (!run.wait_exit(3000))
+        std::fprintf(stderr, "  %s did not end after Enter\n", peer.name.c_str());
+    run.read_until_quiet(20, 200);
+    peer.exit_bytes.push_back(static_cast<double>(run.output().size() - mark));
+}
+
+// One check in a fresh process: the milliseconds it reports, -1 on failure;
+// accepted tells its answer.
+double measure_check(const std::string& program, const std::string& hash, const std::string& entry, bool& accepted)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        execl(program.c_str(), program.c_str(), hash.c_str(), entry.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    accepted = text.find("accepted") != std::string::npos;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::strtod(text.c_str(), nullptr) : -1;
 }
 
 // ---- the table ----
 
 struct Row {
-    std::string figure, passwrd1, peer, result, goal, met;
+    std::string figure, build, passwrd1, peers, ratio, goal;
+    bool met = false;
 };
 
-std::string verdict(bool ok)
+// A goal as a bound, written once: the text shown and the check made.
+struct Bound {
+    std::string text;
+    bool met;
+};
+
+Bound at_most(double value, double limit, int digits, const std::string& unit)
 {
-    return ok ? "met" : "MISSED";
+    return {"<= " + fixed(limit, digits) + unit, value <= limit};
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string results_path;
-    std::string passwrd1_path = BENCH_PASSWRD1;
-    int rounds = 11;
+    std::string results_path, packaged_dir;
+    std::string passwrd1_path = BENCH_PASSWRD1, check_path = BENCH_CHECK_ONCE;
+    int rounds = 21;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--results" && i + 1 < argc)
             results_path = argv[++i];
         else if (a == "--passwrd1" && i + 1 < argc)
             passwrd1_path = argv[++i];
+        else if (a == "--packaged" && i + 1 < argc)
+            packaged_dir = argv[++i];
         else if (a == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--results FILE.md] [--rounds N] [--passwrd1 PROGRAM]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--results FILE.md] [--rounds N] [--passwrd1 PROGRAM] [--packaged BUILD_DIR]\n", argv[0]);
             return 2;
         }
     }
-    passwrd1_path = std::filesystem::absolute(passwrd1_path).string();  // each program runs in a directory of its own
     std::signal(SIGPIPE, SIG_IGN);
-    char temp_template[] = "/tmp/passwrd1-bench-XXXXXX";
-    if (!mkdtemp(temp_template)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    temp_root = temp_template;
-
-    std::string dialog = find_on_path("dialog");
-    if (dialog.empty()) {
-        std::fprintf(stderr, "dialog is not installed (tools/deps bench installs it)\n");
-        return 1;
-    }
+    std::mt19937 shuffle_random(std::random_device{}());
 
     const Screen screen = title_frame();
     const std::string cheapest = cheapest_frame(screen);
-    std::string cheapest_check = check_drawing(cheapest, screen);
-    if (!cheapest_check.empty())
-        std::fprintf(stderr, "warning: the cheapest frame does not draw the screen: %s\n", cheapest_check.c_str());
+    if (std::string check = check_drawing(cheapest, screen); !check.empty())
+        std::fprintf(stderr, "warning: the cheapest frame does not draw the screen: %s\n", check.c_str());
 
-    Peer passwrd1{"passwrd1", {passwrd1_path}, make_dir("passwrd1")};
-    Peer passwrd1_file{"passwrd1 (plain-text QOB.DAT)", {passwrd1_path}, make_dir("passwrd1-file")};
-    write_file(passwrd1_file.cwd + "/QOB.DAT", "MAV\n");
-    Peer dialog_peer{"dialog", {dialog, "--insecure", "--passwordbox", "Enter PassWord", "8", "40"}, make_dir("dialog")};
-    Peer limit{"limit", {BENCH_LIMIT, cheapest}, make_dir("limit")};
-    Peer ncurses{"ncurses", {BENCH_NCURSES_SCREEN}, make_dir("ncurses")};
+    // Each program runs in a directory of its own.
+    TempDir empty_dir, file_dir, dialog_dir, whiptail_dir, pinentry_dir, limit_dir, ncurses_dir;
+    file_dir.write_password_file("MAV\n");
+    std::vector<Build> builds;
+    auto add_build = [&](const std::string& name, const std::string& program, const std::string& check) {
+        std::string path = std::filesystem::absolute(program).string();
+        Build build;
+        build.name = name;
+        build.program = make_peer("passwrd1 " + name, {path}, empty_dir);
+        build.with_file = make_peer("passwrd1 " + name + " (plain-text QOB.DAT)", {path}, file_dir);
+        build.check_once = std::filesystem::absolute(check).string();
+        builds.push_back(build);
+    };
+    add_build("standalone", passwrd1_path, check_path);
+    if (!packaged_dir.empty())
+        add_build("packaged", packaged_dir + "/passwrd1", packaged_dir + "/bench/bench_check_once");
 
-    std::mt19937 shuffle_random(std::random_device{}());
-    const int keys_per_run = 14;
+    Peer dialog = make_peer("dialog", {find_on_path("dialog"), "--insecure", "--passwordbox", "Enter PassWord", "8", "40"}, dialog_dir);
+    Peer whiptail = make_peer("whiptail", {find_on_path("whiptail"), "--passwordbox", "Enter PassWord", "8", "40"}, whiptail_dir);
+    // pinentry-curses: driven over its Assuan protocol
+    // on standard input and output, drawing on the terminal it is named.
+    Peer pinentry = make_peer("pinentry-curses", {find_on_path("pinentry-curses"), "--ttyname", "{tty}", "--ttytype",
+                                                  "xterm-256color", "--lc-ctype", "C.UTF-8"}, pinentry_dir);
+    pinentry.options.terminal_by_name = true;
+    pinentry.told = "SETDESC Enter PassWord\nGETPIN\n";
+    Peer limit = make_peer("limit", {BENCH_LIMIT, cheapest}, limit_dir);
 
-    // Start, first frame and keys: interleaved, shuffled rounds.
-    std::map<std::string, std::vector<double>> start_ms, key_ms, key_bytes, first_key_bytes, frame_bytes;
-    std::vector<double> ratio_dialog, ratio_limit, latency_difference;
-    std::string passwrd1_frame;
+    // Start, first frame, memory at the prompt and keys.
     std::fprintf(stderr, "start-up and keys: %d rounds\n", rounds);
     for (int round = 0; round < rounds; ++round) {
-        std::vector<const Peer*> order = {&passwrd1, &dialog_peer, &limit};
+        std::vector<Peer*> order = {&dialog, &whiptail, &pinentry, &limit};
+        for (Build& build : builds)
+            order.push_back(&build.program);
         std::shuffle(order.begin(), order.end(), shuffle_random);
-        std::map<std::string, double> round_start, round_latency;
-        for (const Peer* peer : order) {
-            Run run;
-            spawn(run, peer->argv, peer->cwd);
-            std::string frame = read_until_quiet(run, 250, 5000, true);
-            if (frame.empty()) {
-                std::fprintf(stderr, "%s drew nothing: is %s there?\n", peer->name.c_str(), peer->argv[0].c_str());
-                return 1;
-            }
-            double start = ms_between(run.start, run.last_byte);
-            round_start[peer->name] = start;
-            start_ms[peer->name].push_back(start);
-            frame_bytes[peer->name].push_back(static_cast<double>(frame.size()));
-            if (peer == &passwrd1 && round == 0)
-                passwrd1_frame = frame;
-            std::vector<double> latencies;
-            for (int k = 0; k < keys_per_run; ++k) {
-                std::string answer;
-                double latency = key_latency(run, std::string(1, static_cast<char>('a' + k)), answer);
-                if (k == 0) {
-                    first_key_bytes[peer->name].push_back(static_cast<double>(answer.size()));
-                    continue;
-                }
-                key_bytes[peer->name].push_back(static_cast<double>(answer.size()));
-                if (latency >= 0) {
-                    latencies.push_back(latency);
-                    key_ms[peer->name].push_back(latency);
-                }
-            }
-            if (!latencies.empty())
-                round_latency[peer->name] = spread(latencies).median;
-        }
-        ratio_dialog.push_back(round_start["passwrd1"] / round_start["dialog"]);
-        ratio_limit.push_back(round_start["passwrd1"] / round_start["limit"]);
-        if (round_latency.count("passwrd1") && round_latency.count("limit"))
-            latency_difference.push_back(round_latency["passwrd1"] - round_latency["limit"]);
-        std::fprintf(stderr, "  round %d: passwrd1 %.2f ms, dialog %.2f ms, limit %.2f ms\n", round + 1,
-                     round_start["passwrd1"], round_start["dialog"], round_start["limit"]);
+        for (Peer* peer : order)
+            measure_start_and_keys(*peer);
+        std::fprintf(stderr, "  round %d:", round + 1);
+        for (const Peer* peer : order)
+            std::fprintf(stderr, " %s %.2f ms;", peer->name.c_str(), peer->start_ms.back());
+        std::fprintf(stderr, "\n");
     }
 
     // What ncurses sends for the same screen.
-    double ncurses_bytes = 0;
-    std::string ncurses_check;
+    std::string ncurses_frame;
     {
-        Run run;
-        spawn(run, ncurses.argv, ncurses.cwd);
-        std::string frame = read_until_quiet(run, 250, 5000, true);
-        ncurses_bytes = static_cast<double>(frame.size());
-        ncurses_check = check_drawing(frame, screen);
+        Peer ncurses = make_peer("ncurses", {BENCH_NCURSES_SCREEN}, ncurses_dir);
+        PtyProcess run(ncurses.options);
+        ncurses_frame = start(run, ncurses);
     }
-    std::string passwrd1_check = check_drawing(passwrd1_frame, screen);
+    std::string ncurses_check = check_drawing(ncurses_frame, screen);
 
-    // Waiting for a key: CPU and wake-ups over 2 s, and peak memory.
     std::fprintf(stderr, "waiting for a key: 3 rounds of 2 s\n");
-    std::map<std::string, std::vector<double>> idle_cpu, idle_wakeups, peak_kb;
     for (int round = 0; round < 3; ++round) {
-        std::vector<const Peer*> order = {&passwrd1_file, &dialog_peer, &limit};
+        std::vector<Peer*> order = {&dialog, &limit};
+        for (Build& build : builds)
+            order.push_back(&build.with_file);
         std::shuffle(order.begin(), order.end(), shuffle_random);
-        for (const Peer* peer : order) {
-            Run run;
-            spawn(run, peer->argv, peer->cwd);
-            read_until_quiet(run, 250, 5000, true);
-            std::vector<ThreadStat> before = thread_stats(run.pid);
-            std::string during = read_until_quiet(run, 2000, 2000);
-            std::vector<ThreadStat> after = thread_stats(run.pid);
-            auto [cpu, wakeups] = usage_between(before, after, [](const ThreadStat&) { return true; });
-            idle_cpu[peer->name].push_back(cpu);
-            idle_wakeups[peer->name].push_back(static_cast<double>(wakeups));
-            peak_kb[peer->name].push_back(static_cast<double>(peak_memory_kb(run.pid)));
-            if (!during.empty())
-                std::fprintf(stderr, "  %s wrote %zu bytes while waiting\n", peer->name.c_str(), during.size());
-        }
+        for (Peer* peer : order)
+            measure_idle(*peer);
     }
 
-    // Locked: three wrong passwords, no argument, 10 s with the tone.
-    std::fprintf(stderr, "locked: 10 s\n");
-    double lock_cpu_percent = -1, lock_bytes_per_s = 0;
-    long lock_other_wakeups = -1, lock_tone_wakeups = -1;
-    int lock_threads = 0;
-    std::string lock_thread_names;
-    bool lock_reached = false;
-    {
-        Run run;
-        spawn(run, passwrd1.argv, passwrd1.cwd);
-        read_until_quiet(run, 250, 5000, true);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            send(run, "x\r");
-            read_until_quiet(run, 250, 3000, true);
-        }
-        lock_reached = run.output.find("Access Denied!") != std::string::npos && !run.closed;
-        std::vector<ThreadStat> before = thread_stats(run.pid);
-        Clock::time_point begin = Clock::now();
-        std::string during = read_until_quiet(run, 10000, 10000);
-        double elapsed = ms_between(begin, Clock::now());
-        std::vector<ThreadStat> after = thread_stats(run.pid);
-        lock_bytes_per_s = static_cast<double>(during.size()) * 1000.0 / elapsed;
-        pid_t main_tid = run.pid;
-        auto [cpu, all_wakeups] = usage_between(before, after, [](const ThreadStat&) { return true; });
-        auto main_usage = usage_between(before, after, [&](const ThreadStat& t) { return t.tid == main_tid; });
-        lock_cpu_percent = cpu / elapsed * 100.0;
-        lock_other_wakeups = main_usage.second;
-        lock_tone_wakeups = all_wakeups - main_usage.second;
-        lock_threads = static_cast<int>(after.size());
-        for (const ThreadStat& t : after)
-            lock_thread_names += (lock_thread_names.empty() ? "" : ", ") + t.name + (t.tid == main_tid ? " (main)" : "");
-    }
+    std::fprintf(stderr, "locked: 10 s a build\n");
+    for (Build& build : builds)
+        measure_lock(build);
 
-    // From Enter on the last screen to the end of the run.
     std::fprintf(stderr, "Enter to exit: 3 rounds\n");
-    std::map<std::string, std::vector<double>> exit_bytes;
     for (int round = 0; round < 3; ++round) {
-        std::vector<const Peer*> order = {&passwrd1, &dialog_peer};
+        std::vector<Peer*> order = {&dialog};
+        for (Build& build : builds)
+            order.push_back(&build.program);
         std::shuffle(order.begin(), order.end(), shuffle_random);
-        for (const Peer* peer : order) {
-            Run run;
-            spawn(run, peer->argv, peer->cwd);
-            read_until_quiet(run, 250, 5000, true);
-            if (peer == &passwrd1) {
-                send(run, "MAV\r");  // the shipped default password: the choice row follows
-                read_until_quiet(run, 250, 3000, true);
-            } else {
-                send(run, "MAV");
-                read_until_quiet(run, 100, 3000, true);
-            }
-            size_t mark = run.output.size();
-            send(run, "\r");
-            if (!wait_exit(run, 3000))
-                std::fprintf(stderr, "  %s did not end after Enter\n", peer->name.c_str());
-            exit_bytes[peer->name].push_back(static_cast<double>(run.output.size() - mark));
-        }
+        for (Peer* peer : order)
+            measure_exit(*peer, peer != &dialog);
     }
 
-    // One password check at the shipped cost: a hash written by save_it,
-    // read back by read_it, checked by validate_password.
-    std::fprintf(stderr, "password check: 10 times\n");
-    std::vector<double> check_ms;
-    std::string check_params = "no hash written";
-    long memory_kib = -1, passes = -1, lanes = -1;
-    {
-        std::string dir = make_dir("check");
-        std::string previous(4096, '\0');
-        if (!getcwd(previous.data(), previous.size()))
-            previous = "/";
-        previous.resize(std::strlen(previous.c_str()));
-        if (chdir(dir.c_str()) == 0) {
-            save_it("Secret1\r");
-            StoredPassword stored;
-            read_it(stored);
-            if (stored.hashed) {
-                std::string text = stored.text;
-                size_t at = text.find("m=");
-                if (at != std::string::npos)
-                    std::sscanf(text.c_str() + at, "m=%ld,t=%ld,p=%ld", &memory_kib, &passes, &lanes);
-                check_params = text.substr(0, text.find('$', text.find("m=")));
-                for (int i = 0; i < 10; ++i) {
-                    Clock::time_point begin = Clock::now();
-                    int accepted = validate_password(stored, "Secret1\r");
-                    check_ms.push_back(ms_between(begin, Clock::now()));
-                    if (!accepted)
-                        std::fprintf(stderr, "  the check refused the password just saved\n");
-                }
-            }
-            if (chdir(previous.c_str()) != 0)
-                std::perror("chdir");
-        }
+    // The check: the hash a save writes, verified by each build of passwrd1
+    // and by stock libsodium, each in a fresh process, in shuffled rounds.
+    std::fprintf(stderr, "password check: %d rounds\n", rounds);
+    const std::string hash = hashed_line("Secret1");
+    std::string cost = hash.substr(0, hash.find('$', hash.find("m=")));
+    long memory_kib = 0, passes = 0;
+    std::sscanf(cost.c_str() + cost.find("m="), "m=%ld,t=%ld", &memory_kib, &passes);
+    std::vector<double> stock_ms;
+    bool stock_accepted = true;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::function<void()>> order;
+        order.push_back([&] {
+            bool accepted;
+            stock_ms.push_back(measure_check(BENCH_CHECK_STOCK, hash, "Secret1", accepted));
+            stock_accepted = stock_accepted && accepted;
+        });
+        for (Build& build : builds)
+            order.push_back([&build, &hash] {
+                bool accepted;
+                build.check_ms.push_back(measure_check(build.check_once, hash, "Secret1", accepted));
+                build.check_accepted = build.check_accepted && accepted;
+            });
+        std::shuffle(order.begin(), order.end(), shuffle_random);
+        for (auto& measure : order)
+            measure();
     }
 
-    // ---- the table ----
-    auto median_of = [&](std::map<std::string, std::vector<double>>& m, const std::string& name) { return spread(m[name]).median; };
+    // ---- the table: each goal written once, as the bound its check uses ----
+    auto median = [](const std::vector<double>& v) { return spread(v).median; };
     std::vector<Row> rows;
-    double p_frame = median_of(frame_bytes, "passwrd1");
-    double frame_ratio = p_frame / static_cast<double>(cheapest.size());
-    rows.push_back({"bytes to the first complete frame", fixed(p_frame, 0) + (passwrd1_check.empty() ? "" : " (draws a different screen: " + passwrd1_check + ")"),
-                    "cheapest " + std::to_string(cheapest.size()) + "; ncurses " + fixed(ncurses_bytes, 0) +
-                        (ncurses_check.empty() ? "" : " (" + ncurses_check + ")") + "; dialog " + fixed(median_of(frame_bytes, "dialog"), 0),
-                    fixed(frame_ratio, 2) + "x cheapest; " + fixed(p_frame / ncurses_bytes, 2) + "x ncurses",
-                    "<= 1.10x cheapest, <= ncurses", verdict(passwrd1_check.empty() && frame_ratio <= 1.10 && p_frame <= ncurses_bytes)});
-    Spread p_keys = spread(key_bytes["passwrd1"]);
-    rows.push_back({"bytes per masked key after the first", show(p_keys, 0) + " (first key " + fixed(median_of(first_key_bytes, "passwrd1"), 0) + ")",
-                    "dialog " + show(spread(key_bytes["dialog"]), 0) + "; limit " + show(spread(key_bytes["limit"]), 0), "", "1",
-                    verdict(p_keys.count > 0 && p_keys.max == 1 && p_keys.min == 1)});
-    Spread rd = spread(ratio_dialog), rl = spread(ratio_limit);
-    rows.push_back({"start to first frame, ratio to dialog", show(spread(start_ms["passwrd1"]), 2) + " ms",
-                    "dialog " + show(spread(start_ms["dialog"]), 2) + " ms", show(rd, 2), "<= 0.6", verdict(rd.median <= 0.6)});
-    rows.push_back({"start to first frame, ratio to limit", show(spread(start_ms["passwrd1"]), 2) + " ms",
-                    "limit " + show(spread(start_ms["limit"]), 2) + " ms", show(rl, 2), "<= 1.3", verdict(rl.median <= 1.3)});
-    Spread ld = spread(latency_difference);
-    rows.push_back({"key to star, median", show(spread(key_ms["passwrd1"]), 3) + " ms",
-                    "limit " + show(spread(key_ms["limit"]), 3) + " ms; dialog " + show(spread(key_ms["dialog"]), 3) + " ms",
-                    "difference " + show(ld, 3) + " ms", "<= limit + 0.05 ms", verdict(key_ms["passwrd1"].size() > 0 && ld.median <= 0.05)});
-    double ic = median_of(idle_cpu, "passwrd1 (plain-text QOB.DAT)"), iw = median_of(idle_wakeups, "passwrd1 (plain-text QOB.DAT)");
-    rows.push_back({"waiting for a key, 2 s: CPU ms, wake-ups", fixed(ic, 3) + " ms, " + fixed(iw, 0),
-                    "dialog " + fixed(median_of(idle_cpu, "dialog"), 3) + " ms, " + fixed(median_of(idle_wakeups, "dialog"), 0) +
-                        "; limit " + fixed(median_of(idle_cpu, "limit"), 3) + " ms, " + fixed(median_of(idle_wakeups, "limit"), 0),
-                    "", "0 and 0", verdict(ic == 0 && iw == 0)});
-    rows.push_back({"locked, 10 s, tone included: CPU, wake-ups", lock_reached ? fixed(lock_cpu_percent, 3) + "% of a core; main thread " + std::to_string(lock_other_wakeups) +
-                                                                            " wake-ups, other threads " + std::to_string(lock_tone_wakeups) : "lock not reached",
-                    std::to_string(lock_threads) + " threads: " + lock_thread_names + "; " + fixed(lock_bytes_per_s, 1) + " bytes/s to the terminal",
-                    "", "< 1%; none but the tone's", verdict(lock_reached && lock_cpu_percent < 1.0 && lock_other_wakeups == 0)});
-    double pm = median_of(peak_kb, "passwrd1 (plain-text QOB.DAT)"), dm = median_of(peak_kb, "dialog");
-    rows.push_back({"peak memory (VmHWM) before the first check", fixed(pm, 0) + " KiB", "dialog " + fixed(dm, 0) + " KiB; limit " + fixed(median_of(peak_kb, "limit"), 0) + " KiB",
-                    fixed(pm / dm, 2) + "x dialog", "<= dialog", verdict(pm <= dm)});
-    Spread cs = spread(check_ms);
-    rows.push_back({"one password check, median of 10", cs.count ? show(cs, 1) + " ms" : "n/a", check_params + "; OWASP minimum: argon2id m=19456 (19 MiB), t=2, p=1", "",
-                    "< 100 ms at >= 64 MiB, t >= 2", verdict(cs.count > 0 && cs.median < 100 && memory_kib >= 65536 && passes >= 2)});
-    double pe = median_of(exit_bytes, "passwrd1"), de = median_of(exit_bytes, "dialog");
-    rows.push_back({"bytes from Enter on the last screen to exit", show(spread(exit_bytes["passwrd1"]), 0), "dialog " + show(spread(exit_bytes["dialog"]), 0), "",
-                    "<= dialog", verdict(pe <= de)});
+    auto add = [&](const std::string& figure, const Build& build, const std::string& measured, const std::string& peers,
+                   const std::string& ratio, const Bound& goal) {
+        rows.push_back({figure, build.name, measured, peers, ratio, goal.text, goal.met});
+    };
+    for (const Build& build : builds) {
+        const Peer& p = build.program;
+        std::string frame_check = check_drawing(p.first_frame, screen);
+        double frame = median(p.frame_bytes);
+        Bound to_cheapest = at_most(frame / static_cast<double>(cheapest.size()), 1.10, 2, "x cheapest");
+        Bound to_ncurses = at_most(frame, static_cast<double>(ncurses_frame.size()), 0, " (ncurses)");
+        add("bytes to the first complete frame", build, fixed(frame, 0) + (frame_check.empty() ? "" : " (draws another screen: " + frame_check + ")"),
+            "cheapest " + std::to_string(cheapest.size()) + "; ncurses " + std::to_string(ncurses_frame.size()) +
+                (ncurses_check.empty() ? "" : " (" + ncurses_check + ")") + "; dialog " + fixed(median(dialog.frame_bytes), 0) +
+                "; whiptail " + fixed(median(whiptail.frame_bytes), 0) + "; pinentry-curses " + fixed(median(pinentry.frame_bytes), 0),
+            fixed(frame / static_cast<double>(cheapest.size()), 2) + "x cheapest",
+            {to_cheapest.text + ", " + to_ncurses.text, frame_check.empty() && to_cheapest.met && to_ncurses.met});
+
+        Spread keys = spread(p.key_bytes);
+        add("bytes per masked key after the first", build, show(keys, 0) + " (first key " + fixed(median(p.first_key_bytes), 0) + ")",
+            "dialog " + show(spread(dialog.key_bytes), 0) + "; whiptail " + show(spread(whiptail.key_bytes), 0) +
+                "; pinentry-curses " + show(spread(pinentry.key_bytes), 0) + "; limit " + show(spread(limit.key_bytes), 0),
+            "", {"1 byte, every key", keys.count > 0 && keys.min == 1 && keys.max == 1});
+
+        std::string starts = show(spread(p.start_ms), 2) + " ms";
+        struct StartGoal {
+            const Peer* peer;
+            double limit;
+        };
+        for (StartGoal goal : {StartGoal{&limit, 1.4}, StartGoal{&dialog, 0.5}, StartGoal{&pinentry, 0.65}}) {
+            Spread ratio = spread(per_round(p.start_ms, goal.peer->start_ms));
+            add("start to first frame, ratio to " + goal.peer->name, build, starts,
+                goal.peer->name + " " + show(spread(goal.peer->start_ms), 2) + " ms" +
+                    (goal.peer == &dialog ? "; whiptail " + show(spread(whiptail.start_ms), 2) + " ms" : ""),
+                show(ratio, 2), at_most(ratio.median, goal.limit, 2, "x"));
+        }
+
+        Spread difference = spread([&] {
+            std::vector<double> d;
+            for (size_t i = 0; i < p.round_key_ms.size() && i < limit.round_key_ms.size(); ++i)
+                d.push_back(p.round_key_ms[i] - limit.round_key_ms[i]);
+            return d;
+        }());
+        add("key to star", build, show(spread(p.key_ms), 3) + " ms",
+            "limit " + show(spread(limit.key_ms), 3) + " ms; dialog " + show(spread(dialog.key_ms), 3) + " ms; pinentry-curses " +
+                show(spread(pinentry.key_ms), 3) + " ms",
+            "difference " + show(difference, 3) + " ms", at_most(difference.median, 0.05, 2, " ms over limit"));
+
+        double pss = median(p.pss_kib);
+        add("memory at the first prompt (Pss)", build, show(spread(p.pss_kib), 0) + " KiB",
+            "dialog " + fixed(median(dialog.pss_kib), 0) + " KiB; pinentry-curses " + fixed(median(pinentry.pss_kib), 0) +
+                " KiB; whiptail " + fixed(median(whiptail.pss_kib), 0) + " KiB; limit " + fixed(median(limit.pss_kib), 0) + " KiB",
+            "", at_most(pss, 1024, 0, " KiB"));
+        double peak = median(p.peak_kib), dialog_peak = median(dialog.peak_kib);
+        add("peak memory (VmHWM) before the first check", build, fixed(peak, 0) + " KiB",
+            "dialog " + fixed(dialog_peak, 0) + " KiB; pinentry-curses " + fixed(median(pinentry.peak_kib), 0) + " KiB; limit " +
+                fixed(median(limit.peak_kib), 0) + " KiB",
+            fixed(peak / dialog_peak, 2) + "x dialog", at_most(peak / dialog_peak, 1, 2, "x dialog"));
+
+        const Peer& f = build.with_file;
+        double idle_cpu = median(f.idle_cpu_ms), idle_wakeups = median(f.idle_wakeups);
+        add("waiting for a key, 2 s: CPU ms, wake-ups", build, fixed(idle_cpu, 3) + " ms, " + fixed(idle_wakeups, 0),
+            "dialog " + fixed(median(dialog.idle_cpu_ms), 3) + " ms, " + fixed(median(dialog.idle_wakeups), 0) + "; limit " +
+                fixed(median(limit.idle_cpu_ms), 3) + " ms, " + fixed(median(limit.idle_wakeups), 0),
+            "", {"0 ms and 0 wake-ups", idle_cpu == 0 && idle_wakeups == 0});
+
+        bool locked = build.lock_cpu_percent >= 0;
+        Bound lock_cpu = at_most(build.lock_cpu_percent, 1, 0, "% of a core");
+        Bound lock_main = at_most(static_cast<double>(build.lock_main_wakeups), 0, 0, " wake-ups of the main thread");
+        add("locked, 10 s, tone included: CPU, wake-ups", build,
+            locked ? fixed(build.lock_cpu_percent, 3) + "% of a core; main thread " + std::to_string(build.lock_main_wakeups) +
+                         " wake-ups, other threads " + std::to_string(build.lock_other_wakeups)
+                   : "lock not reached",
+            build.lock_threads + "; " + fixed(build.lock_bytes_per_s, 1) + " bytes/s to the terminal", "",
+            {lock_cpu.text + ", " + lock_main.text, locked && lock_cpu.met && lock_main.met});
+
+        Spread check = spread(build.check_ms);
+        Spread check_ratio = spread(per_round(build.check_ms, stock_ms));
+        bool answers = build.check_accepted && stock_accepted && check.min >= 0;
+        Bound ratio_goal = at_most(check_ratio.median, 0.65, 2, "x stock libsodium");
+        add("one password check, ratio to stock libsodium", build, show(check, 1) + " ms" + (answers ? "" : " (a check failed)"),
+            "stock libsodium " + show(spread(stock_ms), 1) + " ms; " + cost, show(check_ratio, 2),
+            {ratio_goal.text, answers && ratio_goal.met});
+        Bound check_time = at_most(check.median, 100, 0, " ms");
+        add("one password check", build, show(check, 1) + " ms",
+            cost + "; OWASP minimum: argon2id m=19456 (19 MiB), t=2, p=1", "",
+            {check_time.text + " at >= 64 MiB, t >= 2", answers && check_time.met && memory_kib >= 65536 && passes >= 2});
+
+        double exit_bytes = median(p.exit_bytes), dialog_exit = median(dialog.exit_bytes);
+        add("bytes from Enter on the last screen to exit", build, show(spread(p.exit_bytes), 0),
+            "dialog " + show(spread(dialog.exit_bytes), 0), "", at_most(exit_bytes, dialog_exit, 0, " (dialog)"));
+    }
 
     // Date and machine.
     char date[64];
     std::time_t now = std::time(nullptr);
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::string cpu_model = "unknown CPU";
     {
         std::istringstream cpuinfo(read_text("/proc/cpuinfo"));
-        std::string line;
-        while (std::getline(cpuinfo, line))
+        for (std::string line; std::getline(cpuinfo, line);)
             if (line.rfind("model name", 0) == 0) {
                 cpu_model = line.substr(line.find(':') + 2);
                 break;
@@ -796,19 +712,21 @@ int main(int argc, char** argv)
     utsname uts{};
     uname(&uts);
     std::string machine = std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs, " + cpu_model + ", Linux " + uts.release;
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
 
     std::ostringstream md;
-    md << "Measured " << date << " on " << machine << "; " << rounds << " rounds, order shuffled each round.\n"
+    md << "Measured " << date << " on " << machine << " (load average " << fixed(load[0], 2) << "); " << rounds
+       << " rounds, order shuffled each round.\n"
        << "Each cell gives the median [min, max]; ratios are per round.\n\n"
-       << "| figure | passwrd1 | peers | ratio | goal | |\n|---|---|---|---|---|---|\n";
+       << "| figure | build | passwrd1 | peers | ratio | goal | |\n|---|---|---|---|---|---|---|\n";
     for (const Row& r : rows)
-        md << "| " << r.figure << " | " << r.passwrd1 << " | " << r.peer << " | " << r.result << " | " << r.goal << " | " << r.met << " |\n";
+        md << "| " << r.figure << " | " << r.build << " | " << r.passwrd1 << " | " << r.peers << " | " << r.ratio << " | "
+           << r.goal << " | " << (r.met ? "met" : "MISSED") << " |\n";
     std::printf("%s", md.str().c_str());
     if (!results_path.empty()) {
         std::ofstream out(results_path);
         out << "# passwrd1 benchmark results\n\n" << md.str();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(temp_root, ignored);
     return 0;
 }

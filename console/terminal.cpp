@@ -1,6 +1,7 @@
 // The real terminal as the console's backend: raw mode, the signals that
 // must leave the terminal as it was found, reading keys, and sending frames.
 #include "console/backend.h"
+#include "console/charset.h"
 #include "console/console.h"
 #include "console/console_switch.h"
 #include "console/keys.h"
@@ -9,14 +10,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -742,8 +741,7 @@ bool console_open(const char* program_name)
         std::fprintf(stderr, "%s: can't read the terminal's settings: %s\n", program_name, std::strerror(errno));
         return false;
     }
-    std::setlocale(LC_CTYPE, "");
-    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    bool utf8 = terminal_takes_utf8();
     std::string bell = capability("bel");
     if (!bell.empty())
         bell_bytes = bell;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -225,9 +224,11 @@ void play_on_alsa(ToneState& state)
         unsigned hz = state.hz.load(std::memory_order_relaxed);
         double step = static_cast<double>(hz) / tone_sample_rate;
         for (int16_t& sample : chunk) {
-            sample = hz == 0 ? 0 : static_cast<int16_t>(std::lround(wave_amplitude * std::sin(2 * std::numbers::pi * phase)));
+            double value = hz == 0 ? 0 : wave_amplitude * sine_of_cycle(phase);
+            sample = static_cast<int16_t>(value < 0 ? value - 0.5 : value + 0.5);
             phase += step;
-            phase -= std::floor(phase);
+            if (phase >= 1)
+                phase -= 1;
         }
         const int16_t* data = chunk.data();
         snd_pcm_uframes_t left = chunk.size();
@@ -314,6 +315,20 @@ ToneState* launch_tone(unsigned hz, const ToneSetup& setup)
     return state;
 }
 
+}
+
+double sine_of_cycle(double cycles)
+{
+    // Folded onto [-1/4, 1/4] by sin(pi - a) = sin(a) and periodicity, then
+    // the Taylor series to a^13, whose next term is under 1e-9 at pi/2.
+    double x = cycles > 0.5 ? cycles - 1 : cycles;
+    if (x > 0.25)
+        x = 0.5 - x;
+    else if (x < -0.25)
+        x = -0.5 - x;
+    double a = 2 * std::numbers::pi * x;
+    double a2 = a * a;
+    return a * (1 - a2 / 6 * (1 - a2 / 20 * (1 - a2 / 42 * (1 - a2 / 72 * (1 - a2 / 110 * (1 - a2 / 156))))));
 }
 
 void tone_start_with(unsigned hz, const ToneSetup& setup)

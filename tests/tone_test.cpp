@@ -196,6 +196,24 @@ double fundamental(const std::vector<int16_t>& samples, size_t from, size_t to)
     return (crossings.size() - 1) * static_cast<double>(tone_sample_rate) / (crossings.back() - crossings.front());
 }
 
+TEST(Tone, WaveShapeIsTheSine)
+{
+    // Every sample point of the pitches played (48 kHz), and the edges of
+    // the quarters the computation folds the cycle onto.
+    double worst = 0, worst_at = 0;
+    for (int i = 0; i < 48000; ++i) {
+        double cycles = i / 48000.0;
+        double error = std::fabs(sine_of_cycle(cycles) - std::sin(2 * std::numbers::pi * cycles));
+        if (error > worst) {
+            worst = error;
+            worst_at = cycles;
+        }
+    }
+    EXPECT_LT(worst, 1e-9) << "at " << worst_at << " cycles";
+    for (double edge : {0.0, 0.25, 0.5, 0.75, std::nextafter(0.25, 0.0), std::nextafter(0.75, 1.0), std::nextafter(1.0, 0.0)})
+        EXPECT_NEAR(sine_of_cycle(edge), std::sin(2 * std::numbers::pi * edge), 1e-9) << edge;
+}
+
 TEST(Tone, SoundCardGetsAnUnbrokenWaveAtThePitchAsked)
 {
     TempDir dir;

@@ -26,37 +26,102 @@ long now_ms()
 
 } // namespace
 
+namespace {
+
+[[noreturn]] void exec_program(const PtyProcess::Options& options, const std::string& tty_name)
+{
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+        _exit(127);
+    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8"};
+    for (const std::string& entry : options.env) {
+        std::string name = entry.substr(0, entry.find('='));
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+        env.push_back(entry);
+    }
+    std::vector<char*> envp, argv;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = options.argv;
+    for (auto& a : args)
+        if (a == "{tty}")
+            a = tty_name;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+} // namespace
+
 PtyProcess::PtyProcess(const Options& options)
 {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(options.columns);
     size.ws_row = static_cast<unsigned short>(options.rows);
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    started_ = last_output_ = std::chrono::steady_clock::now();
+    if (!options.terminal_by_name) {
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0)
+            exec_program(options, "");
+    } else {
+        int slave = -1, input[2], output[2];
+        char name[256];
+        if (openpty(&master_, &slave, name, nullptr, &size) != 0 || pipe2(input, O_CLOEXEC) != 0
+            || pipe2(output, O_CLOEXEC) != 0) {
+            std::perror("openpty");
+            std::abort();
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            int nowhere = open("/dev/null", O_WRONLY);
+            dup2(input[0], STDIN_FILENO);
+            dup2(output[1], STDOUT_FILENO);
+            dup2(nowhere, STDERR_FILENO);
+            close(master_);
+            close(slave);
+            exec_program(options, name);
+        }
+        // Held open while the program runs, so that the terminal doesn't hang
+        // up before the program has opened it by name.
+        slave_ = slave;
+        close(input[0]);
+        close(output[1]);
+        to_program_ = input[1];
+        from_program_ = output[0];
+    }
     if (pid_ < 0) {
-        std::perror("forkpty");
+        std::perror("fork");
         std::abort();
     }
-    if (pid_ == 0) {
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
-            _exit(127);
-        std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8"};
-        for (const std::string& entry : options.env) {
-            std::string name = entry.substr(0, entry.find('='));
-            std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-            env.push_back(entry);
-        }
-        std::vector<char*> envp, argv;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = options.argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+void PtyProcess::tell(const std::string& text)
+{
+    if (to_program_ >= 0 && write(to_program_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        std::perror("write to the program");
+}
+
+std::string PtyProcess::hear(int max_ms)
+{
+    std::string got;
+    pollfd in{from_program_, POLLIN, 0};
+    if (from_program_ >= 0 && poll(&in, 1, max_ms) > 0) {
+        char buffer[4096];
+        ssize_t n = read(from_program_, buffer, sizeof buffer);
+        if (n > 0)
+            got.assign(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+bool PtyProcess::wait_readable(int max_ms)
+{
+    pollfd in{master_, POLLIN, 0};
+    return master_ >= 0 && poll(&in, 1, max_ms) > 0;
 }
 
 PtyProcess::~PtyProcess()
@@ -65,8 +130,9 @@ PtyProcess::~PtyProcess()
         kill(pid_, SIGKILL);
         waitpid(pid_, &status_, 0);
     }
-    if (master_ >= 0)
-        close(master_);
+    for (int fd : {master_, slave_, to_program_, from_program_})
+        if (fd >= 0)
+            close(fd);
 }
 
 void PtyProcess::send(const std::string& bytes)
@@ -103,6 +169,7 @@ std::string PtyProcess::read_until_quiet(int quiet_ms, int max_ms)
         if (n > 0) {
             got.append(buffer, static_cast<size_t>(n));
             last = now_ms();
+            last_output_ = std::chrono::steady_clock::now();
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             continue;
         } else {

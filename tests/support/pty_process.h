@@ -2,6 +2,7 @@
 // terminal: keys sent as a terminal sends them, output read back.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -15,6 +16,10 @@ public:
         int rows = 25;
         std::vector<std::string> env;  // NAME=value, added to a minimal environment
         std::string cwd;               // empty: the current directory
+        // The terminal only named to the program, as an argument in place
+        // of every "{tty}" in argv: its standard input and output are pipes
+        // (tell, hear), its errors go nowhere.
+        bool terminal_by_name = false;
     };
 
     explicit PtyProcess(const Options& options);
@@ -25,6 +30,17 @@ public:
     pid_t pid() const { return pid_; }
     // Send bytes as typed.
     void send(const std::string& bytes);
+    // With the terminal by name: write to the program's standard input, and
+    // read what its standard output holds after up to max_ms.
+    void tell(const std::string& text);
+    std::string hear(int max_ms = 1000);
+    // Wait until the program has written to the terminal what is not read
+    // yet; false when nothing came in max_ms.
+    bool wait_readable(int max_ms);
+    // When the process was started, and when the last bytes read from the
+    // terminal arrived.
+    std::chrono::steady_clock::time_point started() const { return started_; }
+    std::chrono::steady_clock::time_point last_output() const { return last_output_; }
     // Read what the program writes until it has been quiet for quiet_ms, or
     // max_ms passed, or the terminal closed. Appends to the whole output.
     std::string read_until_quiet(int quiet_ms = 150, int max_ms = 5000);
@@ -51,7 +67,9 @@ public:
 private:
     pid_t pid_ = -1;
     int master_ = -1;
+    int slave_ = -1, to_program_ = -1, from_program_ = -1;  // with the terminal by name
     int status_ = -1;
+    std::chrono::steady_clock::time_point started_, last_output_;
     bool reaped_ = false;
     std::string output_;
 };
