@@ -459,6 +459,7 @@ public:
         keypad_off_ = capability("rmkx");
         // E3, an extended capability (user_caps(5)): clear the scrollback.
         clear_scrollback_ = capability("E3");
+        put_capability(clear_screen_, capability("clear").c_str());
         cursor_address_ = capability("cup");
         put_capability(plain_, capability("rmacs").c_str());
         put_capability(plain_, capability("sgr0").c_str());
@@ -477,14 +478,17 @@ public:
         }
         frame_.assign(start_);
         start_.clear();
-        output_.render(screen, frame_);
         // What was on the terminal before the program must not be one
-        // scroll away from the lock; after a whole repaint, as some
-        // terminals keep a cleared screen in their scrollback.
-        if (scrollback_due_ && !frame_.empty()) {
+        // scroll away from the lock. The screen is cleared first, as some
+        // terminals (tmux) keep a cleared screen in their scrollback, then
+        // the scrollback; the Linux console's E3 blanks the screen as well,
+        // so the frame, a whole repaint, comes after both.
+        if (scrollback_due_ && !clear_scrollback_.empty()) {
+            frame_ += clear_screen_;
             frame_ += clear_scrollback_;
-            scrollback_due_ = false;
         }
+        scrollback_due_ = false;
+        output_.render(screen, frame_);
         send(frame_);
     }
 
@@ -701,6 +705,7 @@ private:
     std::string start_;  // to send before the next frame
     std::string keypad_off_;
     std::string clear_scrollback_;
+    std::string clear_screen_;
     bool scrollback_due_ = true;  // a whole repaint is on its way
     std::string cursor_address_;
     std::string plain_;        // the plain rendition, line drawing off

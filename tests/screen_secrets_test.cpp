@@ -30,28 +30,35 @@ void PrintTo(const ScrollbackCase& c, std::ostream* os)
 
 class Scrollback : public ::testing::TestWithParam<ScrollbackCase> {};
 
-// E3 comes at the end of the first frame, after the screen is cleared, as
-// some terminals (tmux among them) push a cleared screen into the
-// scrollback; and again after a resize repaints everything.
-TEST_P(Scrollback, IsClearedAfterEachWholeRepaint)
+// E3 goes out after the screen is cleared, as some terminals (tmux among
+// them) push a cleared screen into the scrollback, and before the frame is
+// drawn, as the Linux console's E3 blanks the screen too; again for the
+// repaint after a resize.
+TEST_P(Scrollback, IsClearedBeforeEachWholeRepaint)
 {
     const ScrollbackCase& c = GetParam();
     TempDir dir;
     ProgramRun run(dir, {{}, 80, 25, {std::string("TERM=") + c.term}});
-    ASSERT_TRUE(run.await_output("Enter PassWord"));
+    ExpectedScreen expected;
+    ASSERT_EQ(run.await_screen(expected.prompt(1)), "");
     run.settle();
     std::size_t first_e3 = run.output().find(clear_scrollback);
     if (!c.has_e3) {
         EXPECT_EQ(first_e3, std::string::npos) << "a terminal without E3 gets none";
     } else {
         ASSERT_NE(first_e3, std::string::npos) << "E3 with the first frame";
-        EXPECT_GT(first_e3, run.output().find("Enter PassWord")) << "E3 after the first frame";
+        EXPECT_NE(run.output().rfind("J", first_e3), std::string::npos) << "the screen cleared before E3";
+        EXPECT_LT(first_e3, run.output().find("Enter PassWord")) << "E3 before the frame is drawn";
         std::size_t before_resize = run.output().size();
         run.resize(100, 30);
+        ShowRules rules;
+        rules.left = 10;
+        rules.top = 2;
+        EXPECT_EQ(run.await_screen(expected, rules), "");
         run.settle();
         std::size_t again = run.output().find(clear_scrollback, before_resize);
-        EXPECT_NE(again, std::string::npos) << "E3 after the repaint for a new size";
-        EXPECT_GT(again, run.output().find("Enter PassWord", before_resize));
+        EXPECT_NE(again, std::string::npos) << "E3 with the repaint for a new size";
+        EXPECT_LT(again, run.output().find("Enter PassWord", before_resize));
     }
     pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
