@@ -26,7 +26,10 @@ constexpr auto tone_length = std::chrono::seconds(10);
 
 void ring_nowhere() {}
 
-enum class Way { as_the_program_does, sound_card, bell };
+// The sound card stand-in drained at the sample rate; ALSA's null plugin
+// and its file plugin into a plain file, which take samples as fast as
+// they come; the bell.
+enum class Way { as_the_program_does, sound_card, null_device, file_plugin, bell };
 
 struct Timings {
     double start_us;
@@ -59,8 +62,12 @@ void measure(Way way, const char* label, const std::string& dir)
     std::string config = dir + "/asound.conf";
     unlink(fifo.c_str());
     mkfifo(fifo.c_str(), 0600);
-    std::ofstream(config) << "pcm.!default { type file; slave.pcm { type null }; file \"" << fifo
-                          << "\"; format \"raw\" }\n";
+    std::string samples = dir + "/samples.raw";
+    if (way == Way::null_device)
+        std::ofstream(config) << "pcm.!default { type null }\n";
+    else
+        std::ofstream(config) << "pcm.!default { type file; slave.pcm { type null }; file \""
+                              << (way == Way::file_plugin ? samples : fifo) << "\"; format \"raw\" }\n";
     int card = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     fcntl(card, F_SETPIPE_SZ, 16384);
 
@@ -75,7 +82,7 @@ void measure(Way way, const char* label, const std::string& dir)
         dup2(quiet, STDERR_FILENO);
         ToneSetup setup;
         setup.ring = ring_nowhere;
-        if (way == Way::sound_card) {
+        if (way == Way::sound_card || way == Way::null_device || way == Way::file_plugin) {
             setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
             setup.input_dir = dir;
         } else if (way == Way::bell) {
@@ -145,6 +152,8 @@ int main()
     std::string dir = name;
     measure(Way::as_the_program_does, "as the program does", dir);
     measure(Way::sound_card, "sound card (stand-in)", dir);
+    measure(Way::null_device, "ALSA null device", dir);
+    measure(Way::file_plugin, "ALSA file plugin", dir);
     measure(Way::bell, "bell only", dir);
     std::filesystem::remove_all(dir);
     return 0;

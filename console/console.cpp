@@ -104,6 +104,11 @@ int getch()
     return the_backend->read_key(the_screen);
 }
 
+void mark_secret_field(int x, int y, int width)
+{
+    the_screen.secret = SecretField{x, y, width};
+}
+
 void delay(unsigned ms)
 {
     if (the_backend)

@@ -25,6 +25,11 @@ int getch();
 // until the process ends.
 void sound(unsigned hz);
 
+// The width cells from (x, y) show a secret: should a signal end the
+// program, they are blanked as the terminal is given back. One field at a
+// time; clrscr forgets it.
+void mark_secret_field(int x, int y, int width);
+
 // Show the screen and let it stand for ms milliseconds before going on;
 // keys typed meanwhile wait their turn.
 void delay(unsigned ms);
@@ -48,5 +53,6 @@ void console_on_fatal_exit(void (*hook)());
 // row 25. Keys typed but not read are discarded.
 void console_close();
 // Show the screen and wait for ever: no key is read, nothing more is drawn,
-// keyboard signals are ignored. Only a hangup of the terminal ends it.
+// keyboard and job-control signals are ignored. Only a hangup of the
+// terminal, or SIGTERM or SIGHUP from outside, ends it.
 [[noreturn]] void console_halt();

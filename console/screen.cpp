@@ -9,6 +9,7 @@ void screen_clear(Screen& screen)
 {
     for (auto& line : screen.cells)
         std::fill(std::begin(line), std::end(line), Cell{' ', screen.attr});
+    screen.secret = SecretField{};
     screen.column = 1;
     screen.row = 1;
 }

@@ -28,8 +28,17 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// Cells that show a secret, such as a new password shown as typed: the
+// terminal blanks them when the program is ended from outside.
+struct SecretField {
+    int column = 0, row = 0;  // 1-based; width 0 marks nothing
+    int width = 0;
+    bool operator==(const SecretField&) const = default;
+};
+
 struct Screen {
     Cell cells[screen_rows][screen_columns];
+    SecretField secret;
     int column = 1;  // cursor, 1-based
     int row = 1;
     Attribute attr = start_attribute;
@@ -39,7 +48,7 @@ struct Screen {
     const Cell& at(int column_1, int row_1) const { return cells[row_1 - 1][column_1 - 1]; }
 };
 
-// Every cell blank in the current attribute; cursor to (1, 1).
+// Every cell blank in the current attribute, no secret field; cursor to (1, 1).
 void screen_clear(Screen& screen);
 // Cursor to (x, y) when that is on the screen.
 void screen_move(Screen& screen, int x, int y);

@@ -31,6 +31,7 @@
     row(acs_chars, "acsc", text)                    \
     row(enable_acs, "enacs", text)                  \
     row(clear_screen, "clear", text)                \
+    row(clear_scrollback, "E3", text)               \
     row(cursor_normal, "cnorm", text)               \
     row(cursor_home, "home", text)                  \
     row(row_address, "vpa", text)                   \

@@ -187,7 +187,8 @@ void play_on_alsa(ToneState& state)
         return;
 
     // Opened without waiting, so that a card another program holds is
-    // passed over; written to with blocking writes, which pace the thread.
+    // passed over; written to with blocking writes, which pace the thread
+    // on a card.
     snd_pcm_t* pcm = nullptr;
     if (api.open(&pcm, setup.alsa_device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return;
@@ -206,6 +207,19 @@ void play_on_alsa(ToneState& state)
     current_source = ToneSource::alsa;
     double phase = 0.0;  // in cycles, 0 to 1
     int failures = 0;
+    // A device that takes samples faster than they play (ALSA's null and
+    // file plugins) never blocks, so the thread is paced by the clock as
+    // well: the wave written may run ahead of the time it takes to play by
+    // twice the latency at most. Where a write waits about as long as its
+    // samples play, the device sets the pace (a card's clock drifts from
+    // ours), and the clock starts again from there.
+    using Clock = std::chrono::steady_clock;
+    auto playing_time = [](std::uint64_t frames) {
+        return std::chrono::microseconds(frames * 1000000 / tone_sample_rate);
+    };
+    const auto latency = std::chrono::microseconds(tone_latency_us);
+    Clock::time_point start = Clock::now();
+    std::uint64_t frames_written = 0;
     for (;;) {
         unsigned hz = state.hz.load(std::memory_order_relaxed);
         double step = static_cast<double>(hz) / tone_sample_rate;
@@ -218,6 +232,7 @@ void play_on_alsa(ToneState& state)
         }
         const int16_t* data = chunk.data();
         snd_pcm_uframes_t left = chunk.size();
+        Clock::time_point before = Clock::now();
         while (left > 0) {
             snd_pcm_sframes_t written = api.writei(pcm, data, left);
             if (written > 0) {
@@ -235,6 +250,13 @@ void play_on_alsa(ToneState& state)
                 return;
             }
         }
+        Clock::time_point after = Clock::now();
+        frames_written += chunk.size();
+        if (after - before >= playing_time(chunk.size()) / 2)
+            start = after - playing_time(frames_written);
+        Clock::time_point played_out = start + playing_time(frames_written);
+        if (played_out - after > 2 * latency)
+            std::this_thread::sleep_until(played_out - latency);
     }
 }
 

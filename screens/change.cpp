@@ -59,6 +59,8 @@ void edit_it(const StoredPassword&)
     gotoxy(51, 13);
     textcolor(15);
     textbackground(13);
+    // Shown as typed, so blanked should the program be ended from outside.
+    mark_secret_field(51, 13, 16);
     get_password(string, 1);
     offer_save(string);
     sodium_memzero(string, sizeof string);

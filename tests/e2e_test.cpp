@@ -400,7 +400,7 @@ TEST(E2e, LockHoldsAgainstKeysAndSignals)
     terminate(run);
 }
 
-// A hangup is the one thing that ends the lock.
+// A hangup ends the lock, as SIGTERM and SIGHUP from outside do; no key does.
 TEST(E2e, HangupEndsTheLock)
 {
     TempDir dir;

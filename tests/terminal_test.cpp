@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,8 +59,23 @@ TEST_P(TerminalSignal, ModesAreRestoredWhenKilled)
     EXPECT_EQ(run.modes_check(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+// Every signal whose default action ends the process, the real-time ones
+// included (counted from SIGRTMIN, which the C library may move).
+std::vector<int> ending_signals()
+{
+    return {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGSEGV, SIGPIPE,  SIGUSR1,      SIGUSR2,     SIGALRM,
+            SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
+}
+
+std::string signal_name(int signal_number)
+{
+    if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX)
+        return "RTMIN" + std::to_string(signal_number - SIGRTMIN);
+    return sigabbrev_np(signal_number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal, ::testing::ValuesIn(ending_signals()),
+                         [](const auto& info) { return signal_name(info.param); });
 
 TEST(Terminal, KeyboardSignalsArePlainKeys)
 {

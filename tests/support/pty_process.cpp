@@ -211,7 +211,7 @@ void PtyProcess::hang_up()
     master_ = -1;
 }
 
-bool PtyProcess::wait_exit(int timeout_ms)
+bool PtyProcess::wait_exit(int timeout_ms, bool keep_reading)
 {
     long start = now_ms();
     for (;;) {
@@ -225,7 +225,7 @@ bool PtyProcess::wait_exit(int timeout_ms)
         if (now_ms() - start >= timeout_ms)
             return false;
         // Keep the terminal drained so the program never blocks writing.
-        if (master_ >= 0)
+        if (master_ >= 0 && keep_reading)
             read_until_quiet(10, 10);
         else
             usleep(10000);
@@ -261,4 +261,12 @@ double PtyProcess::cpu_seconds() const
             stime = std::stol(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+termios PtyProcess::modes() const
+{
+    // On a pseudo-terminal's master side, tcgetattr reads the other side's modes.
+    termios modes{};
+    tcgetattr(master_, &modes);
+    return modes;
 }

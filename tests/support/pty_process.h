@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 class PtyProcess {
@@ -52,12 +53,16 @@ public:
     // Close our side of the terminal: the program sees a hangup.
     void hang_up();
     // Wait for the program to end; false when it is still running after
-    // timeout_ms. The raw wait status is stored.
-    bool wait_exit(int timeout_ms);
+    // timeout_ms. The raw wait status is stored. Meanwhile the terminal is
+    // read, so the program never blocks writing, unless keep_reading is
+    // false (a terminal that has stopped reading).
+    bool wait_exit(int timeout_ms, bool keep_reading = true);
     int wait_status() const { return status_; }
     bool running();
     // CPU seconds (user + system) the running process has used so far.
     double cpu_seconds() const;
+    // The terminal's modes as the program's side has them now.
+    termios modes() const;
 
 private:
     pid_t pid_ = -1;

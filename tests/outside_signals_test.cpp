@@ -1,0 +1,350 @@
+// The real program in a pseudo-terminal, with signals sent from outside:
+// job control at a prompt and at the lock, under an interactive shell and
+// as the leader of a process group of its own; the end of a locked run
+// with a backlog of typed keys; and a terminal that has stopped reading.
+#include "tests/support/program_run.h"
+#include "tests/support/pty_process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The scheduler state letter of a process (R, S, T ...), '?' when gone.
+char state_of(pid_t pid)
+{
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close_paren = stat.rfind(')');
+    return close_paren == std::string::npos || close_paren + 2 >= stat.size() ? '?' : stat[close_paren + 2];
+}
+
+// The child of parent running the program, -1 when there is none.
+pid_t program_child(pid_t parent)
+{
+    for (int i = 0; i < 300; ++i) {
+        std::istringstream children(slurp("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children"));
+        for (pid_t child = 0; children >> child;) {
+            std::string cmdline = slurp("/proc/" + std::to_string(child) + "/cmdline");
+            if (cmdline.substr(0, cmdline.find('\0')) == PASSWRD1_BINARY)
+                return child;
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
+// "" when the terminal is in raw mode as the program sets it, else what is not.
+std::string raw_mode_check(const termios& modes)
+{
+    std::string wrong;
+    if (modes.c_lflag & ECHO)
+        wrong += " echo";
+    if (modes.c_lflag & ICANON)
+        wrong += " icanon";
+    if (modes.c_lflag & ISIG)
+        wrong += " isig";
+    if (modes.c_iflag & ICRNL)
+        wrong += " icrnl";
+    return wrong.empty() ? "" : "cooked:" + wrong;
+}
+
+// An empty sound configuration: the tone rings the terminal's bell.
+std::string no_sound(const TempDir& dir)
+{
+    std::ofstream(dir.path / "no-sound.conf").close();
+    return "ALSA_CONFIG_PATH=" + (dir.path / "no-sound.conf").string();
+}
+
+enum class Launch {
+    shell_job,     // a job of an interactive bash, which takes the terminal back when it stops
+    group_leader,  // the leader of a process group no shell watches, as after exec from a login shell
+};
+enum class Stage { prompt, lock };
+
+// The program started one way or the other, its output read as it comes.
+class Launched {
+public:
+    Launched(Launch launch, const TempDir& dir)
+        : launch_(launch), dir_(dir),
+          process_(PtyProcess::Options{argv(launch), 80, 25,
+                                       {no_sound(dir), "PS1=$ ", "HISTFILE=/dev/null", "HOME=" + dir.path.string()},
+                                       dir.path.string()})
+    {
+        if (launch == Launch::shell_job) {
+            process_.read_until("$ ", 5000);
+            process_.send("stty -g > before; '" PASSWRD1_BINARY "'; echo $? > status; stty -g > after\r");
+        }
+    }
+
+    PtyProcess& process() { return process_; }
+    pid_t program()
+    {
+        if (program_ < 0)
+            program_ = launch_ == Launch::shell_job ? program_child(process_.pid()) : process_.pid();
+        return program_;
+    }
+    // Wait for the program to end; its exit status (128 + N for signal N).
+    int wait_status(int max_ms = 5000)
+    {
+        if (launch_ == Launch::group_leader) {
+            if (!process_.wait_exit(max_ms))
+                return -1;
+            int status = process_.wait_status();
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        }
+        for (long start = now_ms(); now_ms() - start < max_ms;) {
+            process_.read_until_quiet(20, 50);
+            std::string status = slurp(dir_.path / "status");
+            if (!status.empty() && status.back() == '\n')
+                return std::stoi(status);
+        }
+        return -1;
+    }
+    // Under the shell, "" when the modes after the run are those before it.
+    std::string modes_check()
+    {
+        if (launch_ != Launch::shell_job)
+            return "";
+        for (int i = 0; i < 100 && slurp(dir_.path / "after").empty(); ++i)
+            process_.read_until_quiet(20, 50);
+        std::string before = slurp(dir_.path / "before"), after = slurp(dir_.path / "after");
+        return before == after && !before.empty() ? "" : "modes before: " + before + " after: " + after;
+    }
+
+private:
+    static std::vector<std::string> argv(Launch launch)
+    {
+        if (launch == Launch::shell_job)
+            return {"/bin/bash", "--norc", "--noprofile", "-i"};
+        return {PASSWRD1_BINARY};
+    }
+
+    Launch launch_;
+    const TempDir& dir_;
+    PtyProcess process_;
+    pid_t program_ = -1;
+};
+
+// Reach the stage: the first prompt box, or the lock after three refusals.
+void reach(Launched& run, Stage stage)
+{
+    ASSERT_TRUE(run.process().read_until("Enter PassWord", 10000));
+    ASSERT_GT(run.program(), 0);
+    run.process().read_until_quiet(200, 2000);
+    if (stage == Stage::lock) {
+        run.process().send("a\rb\rc\r");
+        ASSERT_TRUE(run.process().read_until("Access Denied!", 10000));
+        run.process().read_until_quiet(200, 2000);
+    }
+}
+
+struct JobCase {
+    const char* name;
+    Launch launch;
+    Stage stage;
+    std::vector<int> signals;  // sent in turn from outside
+    bool stops;                // the program stops, handing the terminal to the shell
+    bool bg_first = false;     // continued in the background before fg
+};
+
+void PrintTo(const JobCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JobControl : public ::testing::TestWithParam<JobCase> {};
+
+// Whatever the signals, the program is never left running on a terminal in
+// cooked mode: it stops with the terminal restored and takes it back raw
+// on fg, or it goes on in raw mode; locked, it never stops.
+TEST_P(JobControl, NeverRunsOnACookedTerminal)
+{
+    const JobCase& c = GetParam();
+    TempDir dir;
+    Launched run(c.launch, dir);
+    reach(run, c.stage);
+    pid_t program = run.program();
+    std::size_t before_signals = run.process().output().size();
+
+    for (int signal_number : c.signals) {
+        kill(program, signal_number);
+        run.process().read_until_quiet(150, 1000);
+    }
+    char state = state_of(program);
+    if (c.stops) {
+        EXPECT_EQ(state, 'T') << "stopped";
+        ASSERT_TRUE(run.process().read_until("Stopped", 3000)) << "the shell has the terminal back";
+        // The restore went out before the stop: keypad off, cursor shown.
+        EXPECT_NE(run.process().output().find("\x1b[?1l", before_signals), std::string::npos) << "keypad mode ended";
+        if (c.bg_first) {
+            // Without the terminal it can't go on: it stops again at once.
+            run.process().send("bg\r");
+            run.process().read_until_quiet(300, 2000);
+            EXPECT_EQ(state_of(program), 'T') << "stopped again in the background";
+            // The shell's line editor keeps ISIG, which raw mode turns off.
+            EXPECT_EQ(run.process().modes().c_lflag & ISIG, static_cast<tcflag_t>(ISIG))
+                << "the shell's terminal was taken in the background";
+        }
+        std::size_t before_fg = run.process().output().size();
+        // The shell went on with the rest of its line when the job stopped;
+        // now fg stands for the program's end.
+        fs::remove(dir.path / "status");
+        fs::remove(dir.path / "after");
+        run.process().send("fg; echo $? > status; stty -g > after\r");
+        ASSERT_TRUE(run.process().read_until_quiet(300, 3000).find("Enter PassWord") != std::string::npos
+                    || run.process().output().find("Enter PassWord", before_fg) != std::string::npos)
+            << "the screen is drawn again after fg";
+        state = state_of(program);
+    }
+    EXPECT_TRUE(state == 'S' || state == 'R') << "running: state " << state;
+    EXPECT_EQ(raw_mode_check(run.process().modes()), "");
+
+    if (c.stage == Stage::prompt) {
+        // Keys are read raw, unechoed: Ctrl+C is a key (stepped back over),
+        // and the password gets in.
+        std::size_t typed_at = run.process().output().size();
+        run.process().send("\x03\x7fMAV\r");
+        ASSERT_TRUE(run.process().read_until("Continue", 5000)) << "the entry was read";
+        EXPECT_EQ(run.process().output().find("MAV", typed_at), std::string::npos) << "the password was echoed";
+        run.process().send("\r");
+        EXPECT_EQ(run.wait_status(), 1);
+    } else {
+        kill(program, SIGTERM);
+        EXPECT_EQ(run.wait_status(), 128 + SIGTERM);
+    }
+    EXPECT_EQ(run.modes_check(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outside, JobControl,
+    ::testing::Values(
+        JobCase{"ShellJobStoppedAtThePrompt", Launch::shell_job, Stage::prompt, {SIGTSTP}, true},
+        JobCase{"ShellJobStoppedByTtouAtThePrompt", Launch::shell_job, Stage::prompt, {SIGTTOU}, true},
+        JobCase{"ShellJobStoppedThenSentToTheBackground", Launch::shell_job, Stage::prompt, {SIGTSTP}, true, true},
+        JobCase{"ShellJobLockedContinuedThenStopped", Launch::shell_job, Stage::lock, {SIGCONT, SIGTSTP}, false},
+        JobCase{"ShellJobLockedStoppedTwice", Launch::shell_job, Stage::lock, {SIGTSTP, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}, false},
+        JobCase{"GroupLeaderAtThePrompt", Launch::group_leader, Stage::prompt, {SIGTSTP}, false},
+        JobCase{"GroupLeaderAtThePromptContinuedThenStopped", Launch::group_leader, Stage::prompt,
+                {SIGCONT, SIGTSTP, SIGTTIN}, false},
+        JobCase{"GroupLeaderLocked", Launch::group_leader, Stage::lock, {SIGCONT, SIGTSTP, SIGTTOU}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Keys typed at the lock, more than the kernel's input queue holds, with
+// the rest still held by the terminal: when SIGTERM ends the run, none of
+// it reaches the shell, which runs nothing of it.
+TEST(Outside, BacklogAtTheLockNeverReachesTheShell)
+{
+    TempDir dir;
+    Launched run(Launch::shell_job, dir);
+    reach(run, Stage::lock);
+    pid_t program = run.program();
+
+    // Comment lines, and now and then a command that leaves a trace.
+    std::string backlog;
+    while (backlog.size() < 64 * 1024)
+        backlog += "#" + std::string(2000, 'x') + "\r" + (backlog.size() % 8192 < 2100 ? "touch ran\r" : "");
+    // The terminal's side: everything is written as fast as the kernel
+    // takes it, so what it can't take waits here, as in a terminal.
+    std::atomic<bool> pasted{false};
+    std::thread paste([&] {
+        run.process().send(backlog);
+        pasted = true;
+    });
+    // Here the kernel takes some 20 KB; the rest waits in the paste.
+    usleep(300000);
+    std::size_t ended_at = run.process().output().size();
+    kill(program, SIGTERM);
+    // Whoever reads the backlog, its echo is read here meanwhile.
+    for (long start = now_ms(); !pasted && now_ms() - start < 20000;)
+        run.process().read_until_quiet(20, 50);
+    if (!pasted)
+        kill(run.process().pid(), SIGKILL);
+    paste.join();
+    ASSERT_TRUE(pasted) << "the backlog was never taken";
+    EXPECT_EQ(run.wait_status(), 128 + SIGTERM);
+    EXPECT_EQ(run.modes_check(), "");
+
+    run.process().send("echo alive$((6*7))\r");
+    ASSERT_TRUE(run.process().read_until("alive42", 5000)) << "the shell answers";
+    EXPECT_EQ(run.process().output().find("touch", ended_at), std::string::npos) << "the shell read some of the backlog";
+    EXPECT_FALSE(fs::exists(dir.path / "ran")) << "the shell ran a line of the backlog";
+}
+
+// The terminal stops reading (a pseudo-terminal whose other side is not
+// read) while the program has frames to send: SIGTERM still ends it
+// promptly, and once read again the terminal is left outside any sequence.
+TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
+{
+    for (Stage stage : {Stage::prompt, Stage::lock}) {
+        SCOPED_TRACE(stage == Stage::prompt ? "at the prompt" : "locked");
+        TempDir dir;
+        PtyProcess process({{"/bin/sh", "-c", "stty -g > before; \"$0\"; echo $? > status; stty -g > after", PASSWRD1_BINARY},
+                            80, 25, {no_sound(dir)}, dir.path.string()});
+        ASSERT_TRUE(process.read_until("Enter PassWord", 10000));
+        if (stage == Stage::lock) {
+            process.send("a\rb\rc\r");
+            ASSERT_TRUE(process.read_until("Access Denied!", 10000));
+        }
+        process.read_until_quiet(200, 2000);
+        pid_t program = program_child(process.pid());
+        ASSERT_GT(program, 0);
+
+        // Each resize repaints the whole screen; unread, the frames fill
+        // the terminal until a write has to wait.
+        for (int i = 0; i < 40; ++i) {
+            process.resize(i % 2 ? 80 : 100, i % 2 ? 25 : 30);
+            usleep(20000);
+        }
+        EXPECT_TRUE(state_of(program) == 'S') << "waiting to write";
+
+        long start = now_ms();
+        kill(program, SIGTERM);
+        while (slurp(dir.path / "status").empty() && now_ms() - start < 5000)
+            usleep(5000);
+        long took = now_ms() - start;
+        // About half a second here; a write that waits for the terminal
+        // would never end.
+        EXPECT_LT(took, 2000) << "ms from SIGTERM to the end of the program";
+        RecordProperty(stage == Stage::prompt ? "stalled_exit_ms_prompt" : "stalled_exit_ms_lock", static_cast<int>(took));
+        EXPECT_EQ(slurp(dir.path / "status"), std::to_string(128 + SIGTERM) + "\n");
+        ASSERT_TRUE(process.wait_exit(5000));
+        EXPECT_EQ(slurp(dir.path / "before"), slurp(dir.path / "after"));
+
+        // What the terminal gets once it reads again ends outside any
+        // sequence: text that follows is shown as text.
+        EmulatedTerminal terminal(80, 25);
+        terminal.push(process.output());
+        terminal.push("\r\nzz-after-zz");
+        bool shown = false;
+        for (int row = 0; row < terminal.rows(); ++row)
+            shown = shown || terminal.row_text(row).find("zz-after-zz") != std::string::npos;
+        EXPECT_TRUE(shown) << "text after the end is not shown as text";
+        EXPECT_TRUE(terminal.cursor_visible());
+    }
+}
+
+} // namespace
