@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
@@ -294,13 +295,45 @@ TEST(Outside, BacklogAtTheLockNeverReachesTheShell)
     EXPECT_FALSE(fs::exists(dir.path / "ran")) << "the shell ran a line of the backlog";
 }
 
+// The system call a process waits in, as /proc shows it: its number and
+// first arguments ("1 0x1 0x5581... 0x1"), "" when it runs.
+std::string waiting_syscall(pid_t pid)
+{
+    return slurp("/proc/" + std::to_string(pid) + "/syscall");
+}
+
+// Whether pid waits in a write of one byte (a bell) to standard output.
+bool waits_writing_a_bell(pid_t pid)
+{
+    std::istringstream call(waiting_syscall(pid));
+    long number = -1;
+    std::string fd, buffer, count;
+    call >> number >> fd >> buffer >> count;
+    return number == SYS_write && fd == "0x1" && count == "0x1";
+}
+
+struct StallCase {
+    const char* name;
+    Stage stage;
+    bool by_bells;  // else by whole repaints
+};
+
 // The terminal stops reading (a pseudo-terminal whose other side is not
-// read) while the program has frames to send: SIGTERM still ends it
-// promptly, and once read again the terminal is left outside any sequence.
+// read) while the program has frames or bells to send: SIGTERM still ends
+// it promptly, and once read again the terminal is left outside any
+// sequence.
 TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
 {
-    for (Stage stage : {Stage::prompt, Stage::lock}) {
-        SCOPED_TRACE(stage == Stage::prompt ? "at the prompt" : "locked");
+    const StallCase cases[] = {
+        {"stalled_exit_ms_prompt", Stage::prompt, false},
+        {"stalled_exit_ms_lock", Stage::lock, false},
+        // Backspace in an empty field rings the bell, a byte written
+        // straight to standard output.
+        {"stalled_exit_ms_bell", Stage::prompt, true},
+    };
+    for (const StallCase& stall : cases) {
+        Stage stage = stall.stage;
+        SCOPED_TRACE(stall.name);
         TempDir dir;
         PtyProcess process({{"/bin/sh", "-c", "stty -g > before; \"$0\"; echo $? > status; stty -g > after", PASSWRD1_BINARY},
                             80, 25, {no_sound(dir)}, dir.path.string()});
@@ -313,11 +346,19 @@ TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
         pid_t program = program_child(process.pid());
         ASSERT_GT(program, 0);
 
-        // Each resize repaints the whole screen; unread, the frames fill
-        // the terminal until a write has to wait.
-        for (int i = 0; i < 40; ++i) {
-            process.resize(i % 2 ? 80 : 100, i % 2 ? 25 : 30);
-            usleep(20000);
+        if (stall.by_bells) {
+            // Unread, the bells fill the terminal until one has to wait.
+            for (int i = 0; i < 4000 && !waits_writing_a_bell(program); ++i)
+                process.send(std::string(64, '\x7f'));
+            usleep(100000);
+            EXPECT_TRUE(waits_writing_a_bell(program)) << "waiting in " << waiting_syscall(program);
+        } else {
+            // Each resize repaints the whole screen; unread, the frames fill
+            // the terminal until a write has to wait.
+            for (int i = 0; i < 40; ++i) {
+                process.resize(i % 2 ? 80 : 100, i % 2 ? 25 : 30);
+                usleep(20000);
+            }
         }
         EXPECT_TRUE(state_of(program) == 'S') << "waiting to write";
 
@@ -329,7 +370,7 @@ TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
         // About half a second here; a write that waits for the terminal
         // would never end.
         EXPECT_LT(took, 2000) << "ms from SIGTERM to the end of the program";
-        RecordProperty(stage == Stage::prompt ? "stalled_exit_ms_prompt" : "stalled_exit_ms_lock", static_cast<int>(took));
+        RecordProperty(stall.name, static_cast<int>(took));
         EXPECT_EQ(slurp(dir.path / "status"), std::to_string(128 + SIGTERM) + "\n");
         ASSERT_TRUE(process.wait_exit(5000));
         EXPECT_EQ(slurp(dir.path / "before"), slurp(dir.path / "after"));
