@@ -2,6 +2,7 @@
 // job control at a prompt and at the lock, under an interactive shell and
 // as the leader of a process group of its own; the end of a locked run
 // with a backlog of typed keys; and a terminal that has stopped reading.
+#include "tests/support/proc.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
 
@@ -21,42 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-long now_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The scheduler state letter of a process (R, S, T ...), '?' when gone.
-char state_of(pid_t pid)
-{
-    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close_paren = stat.rfind(')');
-    return close_paren == std::string::npos || close_paren + 2 >= stat.size() ? '?' : stat[close_paren + 2];
-}
-
-// The child of parent running the program, -1 when there is none.
-pid_t program_child(pid_t parent)
-{
-    for (int i = 0; i < 300; ++i) {
-        std::istringstream children(slurp("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children"));
-        for (pid_t child = 0; children >> child;) {
-            std::string cmdline = slurp("/proc/" + std::to_string(child) + "/cmdline");
-            if (cmdline.substr(0, cmdline.find('\0')) == PASSWRD1_BINARY)
-                return child;
-        }
-        usleep(10000);
-    }
-    return -1;
-}
 
 // "" when the terminal is in raw mode as the program sets it, else what is not.
 std::string raw_mode_check(const termios& modes)
@@ -105,7 +70,7 @@ public:
     pid_t program()
     {
         if (program_ < 0)
-            program_ = launch_ == Launch::shell_job ? program_child(process_.pid()) : process_.pid();
+            program_ = launch_ == Launch::shell_job ? find_program(process_.pid()) : process_.pid();
         return program_;
     }
     // Wait for the program to end; its exit status (128 + N for signal N).
@@ -195,7 +160,7 @@ TEST_P(JobControl, NeverRunsOnACookedTerminal)
         kill(program, signal_number);
         run.process().read_until_quiet(150, 1000);
     }
-    char state = state_of(program);
+    char state = process_state(program);
     if (c.stops) {
         EXPECT_EQ(state, 'T') << "stopped";
         ASSERT_TRUE(run.process().read_until("Stopped", 3000)) << "the shell has the terminal back";
@@ -205,7 +170,7 @@ TEST_P(JobControl, NeverRunsOnACookedTerminal)
             // Without the terminal it can't go on: it stops again at once.
             run.process().send("bg\r");
             run.process().read_until_quiet(300, 2000);
-            EXPECT_EQ(state_of(program), 'T') << "stopped again in the background";
+            EXPECT_EQ(process_state(program), 'T') << "stopped again in the background";
             // The shell's line editor keeps ISIG, which raw mode turns off.
             EXPECT_EQ(run.process().modes().c_lflag & ISIG, static_cast<tcflag_t>(ISIG))
                 << "the shell's terminal was taken in the background";
@@ -219,7 +184,7 @@ TEST_P(JobControl, NeverRunsOnACookedTerminal)
         ASSERT_TRUE(run.process().read_until_quiet(300, 3000).find("Enter PassWord") != std::string::npos
                     || run.process().output().find("Enter PassWord", before_fg) != std::string::npos)
             << "the screen is drawn again after fg";
-        state = state_of(program);
+        state = process_state(program);
     }
     EXPECT_TRUE(state == 'S' || state == 'R') << "running: state " << state;
     EXPECT_EQ(raw_mode_check(run.process().modes()), "");
@@ -343,7 +308,7 @@ TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
             ASSERT_TRUE(process.read_until("Access Denied!", 10000));
         }
         process.read_until_quiet(200, 2000);
-        pid_t program = program_child(process.pid());
+        pid_t program = find_program(process.pid());
         ASSERT_GT(program, 0);
 
         if (stall.by_bells) {
@@ -360,7 +325,7 @@ TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
                 usleep(20000);
             }
         }
-        EXPECT_TRUE(state_of(program) == 'S') << "waiting to write";
+        EXPECT_TRUE(process_state(program) == 'S') << "waiting to write";
 
         long start = now_ms();
         kill(program, SIGTERM);

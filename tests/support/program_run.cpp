@@ -2,6 +2,8 @@
 // records the terminal's modes, and a scratch directory for each run.
 #include "tests/support/program_run.h"
 
+#include "tests/support/proc.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,33 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-long now_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The fields of /proc/<pid>/stat after the command name, from field 3 on.
-std::vector<std::string> stat_fields(pid_t pid)
-{
-    std::string text = slurp("/proc/" + std::to_string(pid) + "/stat");
-    std::vector<std::string> fields;
-    std::size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos)
-        return fields;
-    std::istringstream in(text.substr(close_paren + 2));
-    for (std::string field; in >> field;)
-        fields.push_back(field);
-    return fields;
-}
 
 // The environment a run gets: the sanitizers' settings pass through, so
 // that a sanitized program reports as the test suite asks.
@@ -161,24 +136,9 @@ void ProgramRun::resize(int columns, int rows)
 
 pid_t ProgramRun::program_pid()
 {
-    if (program_ > 0)
-        return program_;
-    for (int i = 0; i < 300; ++i) {
-        // The shell's descendants, breadth first: a wrapper may stand between.
-        std::vector<pid_t> parents = {process_.pid()};
-        for (std::size_t at = 0; at < parents.size() && at < 64; ++at) {
-            std::string parent = std::to_string(parents[at]);
-            std::istringstream children(slurp("/proc/" + parent + "/task/" + parent + "/children"));
-            for (pid_t child = 0; children >> child;) {
-                std::string cmdline = slurp("/proc/" + std::to_string(child) + "/cmdline");
-                if (cmdline.substr(0, cmdline.find('\0')) == PASSWRD1_BINARY)
-                    return program_ = child;
-                parents.push_back(child);
-            }
-        }
-        usleep(10000);
-    }
-    return -1;
+    if (program_ <= 0)
+        program_ = find_program(process_.pid());
+    return program_;
 }
 
 char ProgramRun::program_state()
@@ -186,8 +146,7 @@ char ProgramRun::program_state()
     pid_t pid = program_pid();
     if (pid <= 0)
         return '?';
-    std::vector<std::string> fields = stat_fields(pid);
-    return fields.empty() ? '?' : fields[0][0];
+    return process_state(pid);
 }
 
 double ProgramRun::program_cpu_seconds()

@@ -2,6 +2,8 @@
 // keys, reading its output with a deadline, and its end.
 #include "tests/support/pty_process.h"
 
+#include "tests/support/proc.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,16 +19,6 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
-
-long now_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-} // namespace
 
 namespace {
 

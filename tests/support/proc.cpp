@@ -1,0 +1,61 @@
+// What the tests read of a running process through /proc.
+#include "tests/support/proc.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <time.h>
+#include <unistd.h>
+
+long now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+std::string slurp(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> stat_fields(pid_t pid)
+{
+    std::string text = slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::vector<std::string> fields;
+    // The command name may hold blanks and parentheses: it ends at the last ')'.
+    std::size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos || close_paren + 2 >= text.size())
+        return fields;
+    std::istringstream in(text.substr(close_paren + 2));
+    for (std::string field; in >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+char process_state(pid_t pid)
+{
+    std::vector<std::string> fields = stat_fields(pid);
+    return fields.empty() ? '?' : fields[0][0];
+}
+
+pid_t find_program(pid_t ancestor)
+{
+    for (int i = 0; i < 300; ++i) {
+        // Breadth first: a wrapper may stand between.
+        std::vector<pid_t> parents = {ancestor};
+        for (std::size_t at = 0; at < parents.size() && at < 64; ++at) {
+            std::string parent = std::to_string(parents[at]);
+            std::istringstream children(slurp("/proc/" + parent + "/task/" + parent + "/children"));
+            for (pid_t child = 0; children >> child;) {
+                std::string cmdline = slurp("/proc/" + std::to_string(child) + "/cmdline");
+                if (cmdline.substr(0, cmdline.find('\0')) == PASSWRD1_BINARY)
+                    return child;
+                parents.push_back(child);
+            }
+        }
+        usleep(10000);
+    }
+    return -1;
+}
