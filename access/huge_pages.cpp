@@ -9,11 +9,11 @@
 // undefined symbol of an archive member) or shared (the executable comes
 // first in the dynamic lookup). A mapping of that one kind, anonymous,
 // private, populated and at least one huge page long, is made without
-// MAP_POPULATE, aligned to a huge page and marked MADV_HUGEPAGE, and a
-// short-lived thread populates it 2 MiB at a time ahead of Argon2id's first
-// pass, which fills its blocks in order; the kernel's zeroing then runs
-// beside the hashing instead of before it. Unmapping that region first stops
-// and joins the thread. Every other call, and every call where the kernel
+// MAP_POPULATE, aligned to a huge page and marked MADV_HUGEPAGE, and up to
+// three short-lived threads populate it 2 MiB at a time ahead of Argon2id's
+// first pass, which fills its blocks in order; the kernel's zeroing then
+// runs beside the hashing instead of before it. Unmapping that region first
+// stops and joins the threads. Every other call, and every call where the kernel
 // gives no huge pages ("never", or no such support), goes to the next mmap
 // (the C library's, or a sanitizer's) unchanged.
 #include "access/huge_pages.h"
@@ -27,6 +27,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -84,20 +85,30 @@ bool kernel_gives_huge_pages()
     return gives;
 }
 
-// The one region being populated ahead, and its thread.
+// The one region being populated ahead, and its threads. Each takes the
+// next 2 MiB not yet taken, so the region fills from its start, in the
+// order Argon2id's first pass writes it. Zeroing a huge page costs about as
+// long as that pass takes to fill one, so one thread alone falls behind; a
+// few keep ahead of it where there are cores to run them.
+constexpr int most_fillers = 3;
+
 struct Filling {
     std::atomic<bool> stop{false};
+    std::atomic<std::size_t> next{0};
     char* region = nullptr;
     std::size_t length = 0;
-    pthread_t thread{};
-    bool running = false;
+    pthread_t threads[most_fillers]{};
+    int running = 0;
 };
 
 Filling filling;
 
 void* populate_ahead(void*)
 {
-    for (std::size_t done = 0; done < filling.length && !filling.stop.load(std::memory_order_relaxed); done += huge_page) {
+    while (!filling.stop.load(std::memory_order_relaxed)) {
+        std::size_t done = filling.next.fetch_add(huge_page, std::memory_order_relaxed);
+        if (done >= filling.length)
+            break;
         std::size_t step = filling.length - done < huge_page ? filling.length - done : huge_page;
         if (madvise(filling.region + done, step, MADV_POPULATE_WRITE) != 0)
             break;
@@ -105,21 +116,32 @@ void* populate_ahead(void*)
     return nullptr;
 }
 
-// Populate the region as the caller asked: in a thread of its own where one
-// can start (signals blocked, so they keep going to the program's threads),
-// else here.
+// As many fillers as there are cores beside the hashing one, up to three.
+int filler_count()
+{
+    cpu_set_t cpus;
+    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) - 1 : 1;
+    return count < 1 ? 1 : count > most_fillers ? most_fillers : count;
+}
+
+// Populate the region as the caller asked: in threads of their own where
+// they can start (signals blocked, so they keep going to the program's
+// threads), else here.
 void populate(char* region, std::size_t length)
 {
-    if (!filling.running) {
+    if (filling.running == 0) {
         filling.stop.store(false);
+        filling.next.store(0);
         filling.region = region;
         filling.length = length;
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &previous);
-        filling.running = pthread_create(&filling.thread, nullptr, populate_ahead, nullptr) == 0;
+        for (int wanted = filler_count(); filling.running < wanted; ++filling.running)
+            if (pthread_create(&filling.threads[filling.running], nullptr, populate_ahead, nullptr) != 0)
+                break;
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        if (filling.running)
+        if (filling.running > 0)
             return;
     }
     madvise(region, length, MADV_POPULATE_WRITE);
@@ -159,10 +181,11 @@ void* map_on_huge_pages(std::size_t length, int prot, int flags)
 
 void finish_populating(void* region)
 {
-    if (filling.running && region == filling.region) {
+    if (filling.running > 0 && region == filling.region) {
         filling.stop.store(true);
-        pthread_join(filling.thread, nullptr);
-        filling.running = false;
+        for (int i = 0; i < filling.running; ++i)
+            pthread_join(filling.threads[i], nullptr);
+        filling.running = 0;
     }
 }
 
