@@ -313,8 +313,13 @@ TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
 
         if (stall.by_bells) {
             // Unread, the bells fill the terminal until one has to wait.
-            for (int i = 0; i < 4000 && !waits_writing_a_bell(program); ++i)
-                process.send(std::string(64, '\x7f'));
+            // Keys go in only as far as the input takes them: a program
+            // stalled on its output reads no more, and a send that waited
+            // for it would wait for ever.
+            const std::string backspaces(64, '\x7f');
+            for (int i = 0; i < 20000 && !waits_writing_a_bell(program); ++i)
+                if (process.send_some(backspaces) == 0)
+                    usleep(1000);
             usleep(100000);
             EXPECT_TRUE(waits_writing_a_bell(program)) << "waiting in " << waiting_syscall(program);
         } else {

@@ -145,6 +145,15 @@ void PtyProcess::send(const std::string& bytes)
     }
 }
 
+std::size_t PtyProcess::send_some(const std::string& bytes)
+{
+    ssize_t n;
+    do
+        n = write(master_, bytes.data(), bytes.size());
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 std::string PtyProcess::read_until_quiet(int quiet_ms, int max_ms)
 {
     std::string got;

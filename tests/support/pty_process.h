@@ -28,8 +28,11 @@ public:
     PtyProcess& operator=(const PtyProcess&) = delete;
 
     pid_t pid() const { return pid_; }
-    // Send bytes as typed.
+    // Send bytes as typed, waiting while the terminal's input is full.
     void send(const std::string& bytes);
+    // Send as many of bytes as the terminal's input takes now, without
+    // waiting: for a test whose program may stop reading.
+    std::size_t send_some(const std::string& bytes);
     // With the terminal by name: write to the program's standard input, and
     // read what its standard output holds after up to max_ms.
     void tell(const std::string& text);
