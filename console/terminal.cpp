@@ -425,9 +425,6 @@ public:
         : output_(caps, utf8), in_fd_(in_fd), out_fd_(out_fd), keypad_on_(caps.text(Cap::keypad_xmit)),
           keypad_off_(caps.text(Cap::keypad_local))
     {
-        // E3, an extended capability (user_caps(5)): clear the scrollback.
-        clear_scrollback_ = caps.text(Cap::clear_scrollback);
-        clear_screen_ = expand_capability(caps.text(Cap::clear_screen));
         cursor_address_ = caps.text(Cap::cursor_address);
         plain_ = expand_capability(caps.text(Cap::exit_acs)) + expand_capability(caps.text(Cap::exit_attributes));
         // Room for every code one read can give, so the vector never moves
@@ -445,16 +442,6 @@ public:
         }
         frame_.assign(start_);
         start_.clear();
-        // What was on the terminal before the program must not be one
-        // scroll away from the lock. The screen is cleared first, as some
-        // terminals (tmux) keep a cleared screen in their scrollback, then
-        // the scrollback; the Linux console's E3 blanks the screen as well,
-        // so the frame, a whole repaint, comes after both.
-        if (scrollback_due_ && !clear_scrollback_.empty()) {
-            frame_ += clear_screen_;
-            frame_ += clear_scrollback_;
-        }
-        scrollback_due_ = false;
         output_.render(screen, frame_);
         send(frame_);
     }
@@ -558,7 +545,6 @@ private:
             std::string again = keypad_on_;
             send(again);
             output_.invalidate();
-            scrollback_due_ = true;
         }
         if (resized) {
             resized = 0;
@@ -576,7 +562,6 @@ private:
             rows = size.ws_row;
         }
         output_.set_size(columns, rows);
-        scrollback_due_ = true;
 
         restore_end_.clear();
         output_.finish(restore_end_);
@@ -677,9 +662,6 @@ private:
     std::string keypad_on_;
     std::string start_;  // to send before the next frame
     std::string keypad_off_;
-    std::string clear_scrollback_;
-    std::string clear_screen_;
-    bool scrollback_due_ = true;  // a whole repaint is on its way
     std::string cursor_address_;
     std::string plain_;        // the plain rendition, line drawing off
     std::string restore_end_;  // the end of a run, for the size shown

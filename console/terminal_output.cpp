@@ -507,7 +507,12 @@ void TerminalOutput::Renderer::repaint(std::string& out)
     if (!utf8_)
         out += cap_[Cap::enable_acs].bytes();
     if (!cap_[Cap::clear_screen].empty()) {
+        // What was on the terminal before must not be one scroll away: the
+        // scrollback goes too, after the screen, since some terminals (tmux)
+        // keep a cleared screen in their scrollback; the Linux console's E3
+        // blanks the screen as well, and the cells come after both.
         out += cap_[Cap::clear_screen].bytes();
+        out += cap_[Cap::clear_scrollback].bytes();
         head.cursor = Cursor{true, 0, 0, false};
     } else {
         head.cursor = Cursor{};
