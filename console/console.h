@@ -17,7 +17,12 @@ void textbackground(int c);
 // Write text at the cursor in the current attribute. Only "%c" (and "%%")
 // conversions are understood. Codes 7 (bell), 8 (left), 10 (down) and 13
 // (column 1) act; every other code, 0 included, is drawn as its glyph.
-int cprintf(const char* format, ...);
+// Declared by how many codes follow the format: the screens draw most cells
+// with none or one, which then skip the variable argument list (its call
+// saves every argument register first).
+int cprintf(const char* format);
+int cprintf(const char* format, int code);
+int cprintf(const char* format, int code, int next, ...);
 // Wait for a key and return its PC code; extended keys give 0, then their
 // scan code on the next call.
 int getch();

@@ -62,6 +62,15 @@ struct Shown {
     bool row_known[screen_rows] = {};
 };
 
+// What a glyph sends: at most 4 bytes of UTF-8, or one byte.
+struct GlyphBytes {
+    char bytes[4] = {};
+    std::uint8_t count = 0;
+    std::size_t size() const { return count; }
+    char operator[](std::size_t i) const { return bytes[i]; }
+    void append_to(std::string& out) const { out.append(bytes, count); }
+};
+
 // A cursor motion, and what it costs in bytes (0: none is needed or the
 // terminal has none).
 enum class MoveWay { none, address, home, row };
@@ -78,6 +87,7 @@ struct TerminalOutput::Renderer {
     Style style_of(Attribute attr) const;
     bool looks_same(const Cell& a, const Cell& b) const;
     bool is_forbidden(int x, int y) const;
+    void find_forbidden();
     bool can_erase(const Style& style) const;
     bool needs_write(const Shown& shown, const Screen& screen, int x, int y) const;
     void set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
@@ -102,7 +112,7 @@ struct TerminalOutput::Renderer {
     CompiledCaps cap_;
     bool utf8_;
     char acs_map_[128] = {};
-    std::string glyph_bytes_[256];
+    GlyphBytes glyph_bytes_[256];
     bool glyph_acs_[256] = {};
     bool glyph_blank_[256] = {};
     std::uint64_t glyph_look_[256] = {};  // equal when two codes send the same bytes the same way
@@ -115,6 +125,7 @@ struct TerminalOutput::Renderer {
     int shown_columns_ = screen_columns, shown_rows_ = screen_rows;
     bool notice_ = false;
     bool repaint_ = true;
+    int forbidden_x_ = -1, forbidden_y_ = -1;  // the cell is_forbidden names
 
     Shown shown_;
 };
@@ -132,7 +143,7 @@ TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : caps_(caps
     bool have_acs = !cap_[Cap::enter_acs].empty() && !cap_[Cap::exit_acs].empty();
     for (int code = 0; code < 256; ++code) {
         const Glyph& glyph = cp437_glyph(static_cast<std::uint8_t>(code));
-        std::string& bytes = glyph_bytes_[code];
+        std::string bytes;
         if (utf8_) {
             bytes = utf8_encode(code == 0 ? U' ' : glyph.unicode);
         } else if (have_acs && glyph.acs != 0 && acs_map_[static_cast<unsigned char>(glyph.acs)] != 0) {
@@ -143,9 +154,12 @@ TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : caps_(caps
         }
         glyph_blank_[code] = !glyph_acs_[code] && bytes == " ";
         // A glyph is at most 4 bytes of UTF-8.
-        std::uint64_t look = std::uint64_t{glyph_acs_[code]} << 40 | std::uint64_t{bytes.size()} << 32;
-        for (size_t i = 0; i < bytes.size() && i < 4; ++i)
-            look |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+        GlyphBytes& sent = glyph_bytes_[code];
+        sent.count = static_cast<std::uint8_t>(std::min<std::size_t>(bytes.size(), sizeof sent.bytes));
+        std::memcpy(sent.bytes, bytes.data(), sent.count);
+        std::uint64_t look = std::uint64_t{glyph_acs_[code]} << 40 | std::uint64_t{sent.count} << 32;
+        for (size_t i = 0; i < sent.count; ++i)
+            look |= std::uint64_t{static_cast<unsigned char>(sent.bytes[i])} << (8 * i);
         glyph_look_[code] = look;
     }
     for (int attr = 0; attr < 256; ++attr) {
@@ -171,6 +185,7 @@ TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : caps_(caps
             }
             reset_bytes_[bold][blink] = with_sgr0;
         }
+    find_forbidden();
 }
 
 Style TerminalOutput::Renderer::style_of(Attribute attr) const
@@ -212,8 +227,17 @@ bool TerminalOutput::Renderer::looks_same(const Cell& a, const Cell& b) const
 // xenl scrolls it; that cell can only be erased.
 bool TerminalOutput::Renderer::is_forbidden(int x, int y) const
 {
-    return caps_.flag(Cap::auto_margins) && !caps_.flag(Cap::eat_newline_glitch) && left_ + x == term_columns_ - 1
-        && top_ + y == term_rows_ - 1;
+    return x == forbidden_x_ && y == forbidden_y_;
+}
+
+// Which screen cell that is, if the screen reaches it; -1 for none.
+void TerminalOutput::Renderer::find_forbidden()
+{
+    forbidden_x_ = forbidden_y_ = -1;
+    if (caps_.flag(Cap::auto_margins) && !caps_.flag(Cap::eat_newline_glitch)) {
+        forbidden_x_ = term_columns_ - 1 - left_;
+        forbidden_y_ = term_rows_ - 1 - top_;
+    }
 }
 
 // Erasing fills with the current background only on bce terminals
@@ -403,7 +427,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
     }
     shown.last_run = Run{x, y, run};
     bool forced = is_forbidden(x + run - 1, y);  // only erasing may touch it
-    const std::string& glyph = glyph_bytes_[cell.code];
+    const GlyphBytes& glyph = glyph_bytes_[cell.code];
 
     // The ways are weighed by the bytes after the rendition, which all of
     // them set alike, on a copy of the head; the cheapest is written.
@@ -475,8 +499,11 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
         done = blank || forced ? 1 : run;
         out += pen_bytes;
         out += acs_bytes;
-        for (int i = 0; i < done; ++i)
-            out += glyph;
+        if (glyph.size() == 1)
+            out.append(static_cast<std::size_t>(done), glyph[0]);
+        else
+            for (int i = 0; i < done; ++i)
+                glyph.append_to(out);
         advance(head.cursor, tx, ty, done);
         break;
     case Way::repeat:
@@ -669,6 +696,7 @@ void TerminalOutput::set_size(int columns, int rows)
     r.shown_rows_ = std::min(screen_rows, rows_for_screen);
     r.left_ = std::max(0, (r.term_columns_ - screen_columns) / 2);
     r.top_ = std::max(0, (rows_for_screen - screen_rows) / 2);
+    r.find_forbidden();
     invalidate();
 }
 
