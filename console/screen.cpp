@@ -1,5 +1,6 @@
-// The screen model's edits: clearing, moving the cursor, and one code of
-// console output with its line wrap and scrolling.
+// The screen model's edits that take more than a few instructions:
+// clearing, and the line feed with its scrolling. Moving the cursor and
+// drawing a code are inline in the header.
 #include "console/screen.h"
 
 #include <algorithm>
