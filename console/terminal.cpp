@@ -11,6 +11,7 @@
 #include "console/tone.h"
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -355,8 +356,9 @@ void open_output()
                 close(fd);
             return -1;
         };
-        char name[256];
-        std::snprintf(name, sizeof name, "/proc/self/fd/%d", restore_state.out_fd);
+        char name[256] = "/proc/self/fd/";
+        auto digits = std::to_chars(name + 14, name + 32, restore_state.out_fd);
+        *digits.ptr = '\0';
         int fd = same_terminal(name);
         if (fd < 0 && ttyname_r(restore_state.out_fd, name, sizeof name) == 0)
             fd = same_terminal(name);

@@ -92,6 +92,7 @@ struct TerminalOutput::Renderer {
     bool needs_write(const Shown& shown, const Screen& screen, int x, int y) const;
     void set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
     void set_acs(bool on, Pen& pen, std::string& out) const;
+    const std::string& reset_bytes(bool bold, bool blink) const;
     Move choose_move(const Cursor& from, int tx, int ty) const;
     void put_move(const Move& move, int tx, int ty, std::string& out) const;
     void move_to(Cursor& cursor, int tx, int ty, std::string& out) const;
@@ -118,7 +119,8 @@ struct TerminalOutput::Renderer {
     std::uint64_t glyph_look_[256] = {};  // equal when two codes send the same bytes the same way
     Style styles_[256];
     std::uint32_t style_look_[256] = {};  // equal when two attributes look alike
-    std::string reset_bytes_[2][2];       // back to plain, then [bold][blink]
+    mutable std::string reset_bytes_[2][2];  // back to plain, then [bold][blink]; see reset_bytes
+    mutable bool have_reset_bytes_[2][2] = {};
 
     int term_columns_ = screen_columns, term_rows_ = screen_rows;
     int left_ = 0, top_ = 0;
@@ -168,23 +170,6 @@ TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : caps_(caps
             | static_cast<std::uint32_t>((style.bg + 1) & 0xFFF) << 8 | (style.bold ? 2u : 0u)
             | (style.blink ? 1u : 0u);
     }
-    // terminfo has no way to end bold or blink alone: sgr0 and what stays,
-    // or sgr when that is shorter.
-    const std::string& sgr = caps_.text(Cap::set_attributes);
-    for (int bold = 0; bold < 2; ++bold)
-        for (int blink = 0; blink < 2; ++blink) {
-            std::string with_sgr0 = cap_[Cap::exit_attributes].bytes();
-            if (bold)
-                with_sgr0 += cap_[Cap::bold].bytes();
-            if (blink)
-                with_sgr0 += cap_[Cap::blink].bytes();
-            if (!sgr.empty()) {
-                std::string with_sgr = expand_capability(sgr, 0, 0, 0, blink, 0, bold);
-                if (with_sgr.size() < with_sgr0.size() || cap_[Cap::exit_attributes].empty())
-                    with_sgr0 = with_sgr;
-            }
-            reset_bytes_[bold][blink] = with_sgr0;
-        }
     find_forbidden();
 }
 
@@ -259,6 +244,31 @@ bool TerminalOutput::Renderer::needs_write(const Shown& shown, const Screen& scr
     return true;
 }
 
+// The bytes that turn everything off and then bold or blink on again:
+// terminfo has no way to end bold or blink alone. sgr0 and what stays, or
+// sgr when that is shorter; worked out when first needed, since expanding
+// sgr through terminfo costs thousands of instructions and most terminals
+// never need more than the plain one.
+const std::string& TerminalOutput::Renderer::reset_bytes(bool bold, bool blink) const
+{
+    std::string& bytes = reset_bytes_[bold][blink];
+    if (have_reset_bytes_[bold][blink])
+        return bytes;
+    bytes = cap_[Cap::exit_attributes].bytes();
+    if (bold)
+        bytes += cap_[Cap::bold].bytes();
+    if (blink)
+        bytes += cap_[Cap::blink].bytes();
+    const std::string& sgr = caps_.text(Cap::set_attributes);
+    if (!sgr.empty()) {
+        std::string with_sgr = expand_capability(sgr, 0, 0, 0, blink, 0, bold);
+        if (with_sgr.size() < bytes.size() || cap_[Cap::exit_attributes].empty())
+            bytes = with_sgr;
+    }
+    have_reset_bytes_[bold][blink] = true;
+    return bytes;
+}
+
 // Bring the terminal's rendition to want. A blank needs only its
 // background; terminfo has no way to end bold or blink alone, so that takes
 // sgr0 (or sgr) and setting again what stays.
@@ -273,7 +283,7 @@ void TerminalOutput::Renderer::set_pen(const Style& want, bool blank, Pen& pen, 
     }
     bool reset = !pen.known || (pen.bold && !want.bold) || (pen.blink && !want.blink);
     if (reset) {
-        out += reset_bytes_[want.bold][want.blink];
+        out += reset_bytes(want.bold, want.blink);
         // SGR 0 (ECMA-48) also restores the default colours and, in
         // terminfo(5), leaves the alternate character set.
         pen = Pen{true, -1, -1, want.bold, want.blink, false};

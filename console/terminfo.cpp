@@ -63,56 +63,60 @@ CapString::CapString(const std::string& cap) : cap_(cap), fixed_(padded(cap.c_st
 // Take the string apart if it is text and plain parameters only.
 bool CapString::parse_decimal()
 {
+    const char* c = cap_.c_str();
+    const std::size_t size = cap_.size();
+    if (std::memchr(c, '%', size) == nullptr && std::strstr(c, "$<") == nullptr) {
+        pieces_.push_back(Piece{cap_});
+        return true;
+    }
     Piece piece;
-    for (size_t i = 0; i < cap_.size(); ++i) {
-        if (cap_[i] == '$' && i + 1 < cap_.size() && cap_[i + 1] == '<')
+    for (std::size_t i = 0; i < size; ++i) {
+        if (c[i] == '$' && c[i + 1] == '<')
             return false;  // padding: tputs sends it
-        if (cap_[i] != '%') {
-            piece.text += cap_[i];
+        if (c[i] != '%') {
+            piece.text += c[i];
             continue;
         }
-        if (cap_.compare(i, 2, "%%") == 0) {
+        char what = c[i + 1];
+        if (what == '%') {
             piece.text += '%';
             i += 1;
-        } else if (cap_.compare(i, 2, "%i") == 0 && pieces_.empty()) {
+        } else if (what == 'i' && pieces_.empty()) {
             increment_ = 1;
             i += 1;
-        } else if (cap_.compare(i, 3, "%p1") == 0 || cap_.compare(i, 3, "%p2") == 0) {
-            piece.parameter = cap_[i + 2] - '0';
+        } else if (what == 'p' && (c[i + 2] == '1' || c[i + 2] == '2')) {
+            piece.parameter = c[i + 2] - '0';
             i += 3;
             // %{n}%+ or %{n}%-: a constant added or taken away.
-            if (cap_.compare(i, 2, "%{") == 0) {
-                size_t close = cap_.find('}', i);
-                if (close == std::string::npos || close == i + 2 || close - i > 6)
-                    return false;
+            if (c[i] == '%' && c[i + 1] == '{') {
+                std::size_t close = i + 2;
                 int n = 0;
-                for (size_t d = i + 2; d < close; ++d) {
-                    if (cap_[d] < '0' || cap_[d] > '9')
-                        return false;
-                    n = n * 10 + (cap_[d] - '0');
-                }
-                if (cap_.compare(close + 1, 2, "%+") == 0)
+                while (close < size && close - i <= 6 && c[close] >= '0' && c[close] <= '9')
+                    n = n * 10 + (c[close++] - '0');
+                if (close >= size || c[close] != '}' || close == i + 2 || close - i > 6)
+                    return false;
+                if (c[close + 1] == '%' && c[close + 2] == '+')
                     piece.offset = n;
-                else if (cap_.compare(close + 1, 2, "%-") == 0)
+                else if (c[close + 1] == '%' && c[close + 2] == '-')
                     piece.offset = -n;
                 else
                     return false;
                 i = close + 3;
             }
-            if (cap_.compare(i, 2, "%d") == 0)
+            if (c[i] == '%' && c[i + 1] == 'd')
                 piece.as_char = false;
-            else if (cap_.compare(i, 2, "%c") == 0)
+            else if (c[i] == '%' && c[i + 1] == 'c')
                 piece.as_char = true;
             else
                 return false;
             i += 1;
-            pieces_.push_back(piece);
+            pieces_.push_back(std::move(piece));
             piece = Piece{};
         } else {
             return false;
         }
     }
-    pieces_.push_back(piece);
+    pieces_.push_back(std::move(piece));
     return true;
 }
 
