@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -26,6 +28,158 @@ static_assert(sizeof cap_rows / sizeof cap_rows[0] == cap_count);
 // Terminfo's own calls, defined after <term.h> at the end.
 void put_string(std::string& out, const char* value);
 const char* expand(const char* cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9);
+bool evaluate(const char* cap, const int (&params)[9], std::string& out);
+
+// terminfo(5)'s parameter language, evaluated here: tiparm analyses the
+// string and formats each number through sprintf on every call, which at
+// start-up costs more than everything else the first frame's colours take.
+// Covered: text, %%, %c, %d, %p1-%p9, %'c', %{n}, %i, the arithmetic, bit
+// and logical operators, and %? %t %e %;. Anything else (%s, %l, the
+// variables, printf widths and flags, termcap-style strings without %p)
+// returns false and is left to terminfo, as are strings that end in the
+// middle of a sequence. The stack behaves as terminfo's: 20 deep, 0 from an
+// empty one; a %c of 0 sends 0200, and any other character 0 (a value of
+// 256) ends the string, as terminfo's does.
+bool evaluate(const char* cap, const int (&given)[9], std::string& out)
+{
+    if (std::strstr(cap, "%p") == nullptr)
+        return std::strchr(cap, '%') == nullptr ? (out += cap, true) : false;
+    int params[9];
+    std::copy(std::begin(given), std::end(given), params);
+    int stack[20];
+    int depth = 0;
+    auto push = [&](int value) {
+        if (depth < 20)
+            stack[depth++] = value;
+    };
+    auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
+    // From just after a %t whose condition failed, or a %e reached after a
+    // then-part, to the part that runs next: past the matching %e (only
+    // when else_too) or %;, at this nesting level.
+    auto skip = [&](const char* p, bool else_too) {
+        int level = 0;
+        for (; *p; ++p) {
+            if (*p != '%')
+                continue;
+            ++p;
+            if (*p == '\0')
+                return p;
+            if (*p == '?')
+                ++level;
+            else if (*p == ';') {
+                if (level == 0)
+                    return p + 1;
+                --level;
+            } else if (*p == 'e' && level == 0 && else_too)
+                return p + 1;
+        }
+        return p;
+    };
+    std::size_t start = out.size();
+    for (const char* p = cap; *p;) {
+        if (*p != '%') {
+            out += *p++;
+            continue;
+        }
+        char what = p[1];
+        p += 2;
+        switch (what) {
+        case '%':
+            out += '%';
+            break;
+        case 'c': {
+            int value = pop();
+            out += static_cast<char>(value == 0 ? 0200 : value);
+            break;
+        }
+        case 'd': {
+            char digits[16];
+            auto result = std::to_chars(digits, digits + sizeof digits, pop());
+            out.append(digits, result.ptr);
+            break;
+        }
+        case 'p':
+            if (*p < '1' || *p > '9') {
+                out.resize(start);
+                return false;
+            }
+            push(params[*p++ - '1']);
+            break;
+        case '\'':
+            if (p[0] == '\0' || p[1] != '\'') {
+                out.resize(start);
+                return false;
+            }
+            push(static_cast<unsigned char>(p[0]));
+            p += 2;
+            break;
+        case '{': {
+            int value = 0;
+            const char* digit = p;
+            while (*p >= '0' && *p <= '9' && p - digit < 9)
+                value = value * 10 + (*p++ - '0');
+            if (p == digit || *p != '}') {
+                out.resize(start);
+                return false;
+            }
+            ++p;
+            push(value);
+            break;
+        }
+        case 'i':
+            ++params[0];
+            ++params[1];
+            break;
+        case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
+        case '=': case '>': case '<': case 'A': case 'O': {
+            int b = pop();
+            int a = pop();
+            int value = 0;
+            switch (what) {
+            case '+': value = static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); break;
+            case '-': value = static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b)); break;
+            case '*': value = static_cast<int>(static_cast<unsigned>(a) * static_cast<unsigned>(b)); break;
+            case '/': value = b == 0 || (a == INT_MIN && b == -1) ? 0 : a / b; break;
+            case 'm': value = b == 0 || (a == INT_MIN && b == -1) ? 0 : a % b; break;
+            case '&': value = a & b; break;
+            case '|': value = a | b; break;
+            case '^': value = a ^ b; break;
+            case '=': value = a == b; break;
+            case '>': value = a > b; break;
+            case '<': value = a < b; break;
+            case 'A': value = a && b; break;
+            case 'O': value = a || b; break;
+            }
+            push(value);
+            break;
+        }
+        case '!':
+            push(!pop());
+            break;
+        case '~':
+            push(~pop());
+            break;
+        case '?':
+        case ';':
+            break;
+        case 't':
+            if (!pop())
+                p = skip(p, true);
+            break;
+        case 'e':
+            p = skip(p, false);
+            break;
+        default:
+            out.resize(start);
+            return false;
+        }
+    }
+    // terminfo hands back a C string, which a character 0 ends.
+    std::size_t end = out.find('\0', start);
+    if (end != std::string::npos)
+        out.resize(end);
+    return true;
+}
 
 // The bytes a capability's string sends: only a padding request ($<..>,
 // terminfo(5)) needs tputs.
@@ -42,6 +196,22 @@ std::string padded(const char* value)
 
 std::string expand_capability(const std::string& cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7,
                               int p8, int p9)
+{
+    if (cap.empty())
+        return {};
+    std::string expanded;
+    if (evaluate(cap.c_str(), {p1, p2, p3, p4, p5, p6, p7, p8, p9}, expanded))
+        return expanded.find("$<") == std::string::npos ? expanded : padded(expanded.c_str());
+    return padded(expand(cap.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9));
+}
+
+bool evaluate_parameters(const std::string& cap, const int (&params)[9], std::string& out)
+{
+    return evaluate(cap.c_str(), params, out);
+}
+
+std::string expand_capability_by_terminfo(const std::string& cap, int p1, int p2, int p3, int p4, int p5, int p6,
+                                          int p7, int p8, int p9)
 {
     if (cap.empty())
         return {};
