@@ -145,20 +145,18 @@ TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : caps_(caps
     bool have_acs = !cap_[Cap::enter_acs].empty() && !cap_[Cap::exit_acs].empty();
     for (int code = 0; code < 256; ++code) {
         const Glyph& glyph = cp437_glyph(static_cast<std::uint8_t>(code));
-        std::string bytes;
+        GlyphBytes& sent = glyph_bytes_[code];
         if (utf8_) {
-            bytes = utf8_encode(code == 0 ? U' ' : glyph.unicode);
+            sent.count = static_cast<std::uint8_t>(utf8_encode(code == 0 ? U' ' : glyph.unicode, sent.bytes));
         } else if (have_acs && glyph.acs != 0 && acs_map_[static_cast<unsigned char>(glyph.acs)] != 0) {
-            bytes = acs_map_[static_cast<unsigned char>(glyph.acs)];
+            sent.bytes[0] = acs_map_[static_cast<unsigned char>(glyph.acs)];
+            sent.count = 1;
             glyph_acs_[code] = true;
         } else {
-            bytes = glyph.ascii != 0 ? glyph.ascii : ' ';
+            sent.bytes[0] = glyph.ascii != 0 ? glyph.ascii : ' ';
+            sent.count = 1;
         }
-        glyph_blank_[code] = !glyph_acs_[code] && bytes == " ";
-        // A glyph is at most 4 bytes of UTF-8.
-        GlyphBytes& sent = glyph_bytes_[code];
-        sent.count = static_cast<std::uint8_t>(std::min<std::size_t>(bytes.size(), sizeof sent.bytes));
-        std::memcpy(sent.bytes, bytes.data(), sent.count);
+        glyph_blank_[code] = !glyph_acs_[code] && sent.count == 1 && sent.bytes[0] == ' ';
         std::uint64_t look = std::uint64_t{glyph_acs_[code]} << 40 | std::uint64_t{sent.count} << 32;
         for (size_t i = 0; i < sent.count; ++i)
             look |= std::uint64_t{static_cast<unsigned char>(sent.bytes[i])} << (8 * i);
