@@ -42,7 +42,33 @@ bool evaluate(const char* cap, const int (&params)[9], std::string& out);
 // 256) ends the string, as terminfo's does.
 bool evaluate(const char* cap, const int (&given)[9], std::string& out)
 {
-    if (std::strstr(cap, "%p") == nullptr)
+    // First every sequence read through, as terminfo analyses a string
+    // before it expands one: a string with no %p at all is termcap's kind,
+    // which takes its parameters another way.
+    bool parameters = false;
+    for (const char* p = cap; *p; ++p) {
+        if (*p != '%')
+            continue;
+        char what = *++p;
+        if (what == 'p' && p[1] >= '1' && p[1] <= '9') {
+            parameters = true;
+            ++p;
+        } else if (what == '\'') {
+            if (p[1] == '\0' || p[2] != '\'')
+                return false;
+            p += 2;
+        } else if (what == '{') {
+            const char* digit = p + 1;
+            while (*digit >= '0' && *digit <= '9' && digit - p <= 9)
+                ++digit;
+            if (digit == p + 1 || *digit != '}')
+                return false;
+            p = digit;
+        } else if (what == '\0' || std::strchr("%cdi+-*/m&|^=><AO!~?te;", what) == nullptr) {
+            return false;
+        }
+    }
+    if (!parameters)
         return std::strchr(cap, '%') == nullptr ? (out += cap, true) : false;
     int params[9];
     std::copy(std::begin(given), std::end(given), params);
@@ -75,6 +101,7 @@ bool evaluate(const char* cap, const int (&given)[9], std::string& out)
         }
         return p;
     };
+    bool incremented = false;
     std::size_t start = out.size();
     for (const char* p = cap; *p;) {
         if (*p != '%') {
@@ -127,8 +154,12 @@ bool evaluate(const char* cap, const int (&given)[9], std::string& out)
             break;
         }
         case 'i':
-            ++params[0];
-            ++params[1];
+            // Once: terminfo's tiparm counts from 1 only the first time.
+            if (!incremented) {
+                ++params[0];
+                ++params[1];
+                incremented = true;
+            }
             break;
         case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
         case '=': case '>': case '<': case 'A': case 'O': {

@@ -77,6 +77,7 @@ TEST(TerminfoParameters, EveryOperatorAsTerminfoHasIt)
         {"%p1%d%d%+%d", true},                                  // an empty stack gives 0
         {"%p1%c|%p1%{256}%+%cgone", true},                       // a character 0 ends the string
         {"%%%p1%d%%", true},
+        {"%p1%d%i%p1%d;%i%p2%d", true},                         // %i counts from 1 once
         {"plain$<5>text", true},
         {"%p1%3d", false},                                      // printf widths: terminfo's
         {"%p1%:-3d|%p1%x|%p1%o", false},
