@@ -445,8 +445,8 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
     long best = -1;
 
     Head head = shown.head;
-    std::string pen_bytes;
-    set_pen(style, blank, head.pen, pen_bytes);
+    // Every way sends the rendition first, and its bytes weigh on none.
+    set_pen(style, blank, head.pen, out);
     Pen erase_pen = head.pen;
     std::string acs_bytes;
     set_acs(glyph_acs_[cell.code], head.pen, acs_bytes);
@@ -505,7 +505,6 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
         // count one digit less at most. Blanks are weighed again cell by
         // cell, as erasing from further on may come cheaper.
         done = blank || forced ? 1 : run;
-        out += pen_bytes;
         out += acs_bytes;
         if (glyph.size() == 1)
             out.append(static_cast<std::size_t>(done), glyph[0]);
@@ -515,14 +514,12 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
         advance(head.cursor, tx, ty, done);
         break;
     case Way::repeat:
-        out += pen_bytes;
         out += acs_bytes;
         cap_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), done);
         advance(head.cursor, tx, ty, done);
         break;
     case Way::erase_line:
         head.pen = erase_pen;
-        out += pen_bytes;
         out += lead;
         out += cap_[Cap::clr_eol].bytes();
         head.cursor = stays;
@@ -666,6 +663,15 @@ void TerminalOutput::Renderer::erase_rows(const Screen& screen, int y, int rows,
 // The terminal now shows count cells of row y from column x as the model has them.
 void TerminalOutput::Renderer::mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const
 {
+    // Most runs are a cell or two, where calling memcpy and memset would
+    // cost more than the copy.
+    if (count <= 4) {
+        for (int i = 0; i < count; ++i) {
+            shown.cells[y][x + i] = screen.cells[y][x + i];
+            shown.known[y][x + i] = true;
+        }
+        return;
+    }
     std::memcpy(&shown.cells[y][x], &screen.cells[y][x], count * sizeof(Cell));
     std::fill_n(&shown.known[y][x], count, true);
 }
