@@ -68,22 +68,19 @@ void screen_line_feed(Screen& screen);
 // Defined here, since the screens draw the whole screen a code at a time.
 inline void screen_put(Screen& screen, std::uint8_t code)
 {
-    switch (code) {
-    case 8:
-        if (screen.column > 1)
-            --screen.column;
-        return;
-    case 10:
-        screen_line_feed(screen);
-        return;
-    case 13:
-        screen.column = 1;
-        return;
-    default:
+    // Only 8, 10 and 13 act; nearly every code drawn passes one test.
+    if (code > 13 || (code != 8 && code != 10 && code != 13)) {
         screen.cells[screen.row - 1][screen.column - 1] = Cell{code, screen.attr};
         if (++screen.column > screen_columns) {
             screen.column = 1;
             screen_line_feed(screen);
         }
+    } else if (code == 8) {
+        if (screen.column > 1)
+            --screen.column;
+    } else if (code == 10) {
+        screen_line_feed(screen);
+    } else {
+        screen.column = 1;
     }
 }
