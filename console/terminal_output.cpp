@@ -451,16 +451,22 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
     std::string acs_bytes;
     set_acs(glyph_acs_[cell.code], head.pen, acs_bytes);
 
+    // Some emulators take a repeat that ends near the right margin for one
+    // that reached it, and wrap early; the last columns are printed.
+    const CapString& repeat = cap_[Cap::repeat_char];
+    bool may_repeat = run > 1 && glyph.size() == 1 && !repeat.empty() && tx + run <= term_columns_ - 2;
+    bool may_erase = blank && can_erase(style);
     if (!forced) {
-        Cursor after = head.cursor;
-        advance(after, tx, ty, run);
-        long follow = follow_cost(shown, screen, after, x + run, y);
+        // What comes next weighs only where there is a choice to make.
+        long follow = 0;
+        if (may_repeat || may_erase) {
+            Cursor after = head.cursor;
+            advance(after, tx, ty, run);
+            follow = follow_cost(shown, screen, after, x + run, y);
+        }
         best = static_cast<long>(acs_bytes.size() + glyph.size() * run) + follow;
         done = run;
-        // Some emulators take a repeat that ends near the right margin for
-        // one that reached it, and wrap early; the last columns are printed.
-        const CapString& repeat = cap_[Cap::repeat_char];
-        if (run > 1 && glyph.size() == 1 && !repeat.empty() && tx + run <= term_columns_ - 2) {
+        if (may_repeat) {
             long cost = static_cast<long>(acs_bytes.size() + repeat.size(static_cast<unsigned char>(glyph[0]), run))
                 + follow;
             if (cost < best) {
@@ -471,7 +477,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
     }
     std::string lead;
     Cursor stays{true, tx, ty, false};
-    if (blank && can_erase(style)) {
+    if (may_erase) {
         // Erasing leaves the cursor where it is, which a pending wrap
         // would put on the wrong row.
         if (head.cursor.wrap_pending) {
