@@ -7,9 +7,11 @@
 #include <cstdarg>
 #include <unistd.h>
 
+Screen console_internal::model;
+
 namespace {
 
-Screen the_screen;
+Screen& the_screen = console_internal::model;
 ConsoleBackend* the_backend = nullptr;
 
 } // namespace
@@ -49,10 +51,6 @@ void clrscr()
     screen_clear(the_screen);
 }
 
-void gotoxy(int x, int y)
-{
-    screen_move(the_screen, x, y);
-}
 
 void textcolor(int c)
 {
@@ -110,12 +108,12 @@ int cprintf(const char* format, int code, int next, ...)
 }
 
 // A "%c" without its argument draws code 0, a blank.
-int cprintf(const char* format)
+int console_internal::print(const char* format)
 {
     return put_codes(format, [] { return 0; });
 }
 
-int cprintf(const char* format, int code)
+int console_internal::print(const char* format, int code)
 {
     bool taken = false;
     return put_codes(format, [&] {
