@@ -446,7 +446,14 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
 
     Head head = shown.head;
     // Every way sends the rendition first, and its bytes weigh on none.
-    set_pen(style, blank, head.pen, out);
+    // Most runs keep the rendition the run before left.
+    const Pen& pen = head.pen;
+    bool kept = pen.known && pen.bg == style.bg
+        && (blank
+            || (pen.bold == style.bold && pen.blink == style.blink && (pen.fg == style.fg || style.fg < 0)
+                && style.bg >= 0));
+    if (!kept)
+        set_pen(style, blank, head.pen, out);
     Pen erase_pen = head.pen;
     std::string acs_bytes;
     set_acs(glyph_acs_[cell.code], head.pen, acs_bytes);
