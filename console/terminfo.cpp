@@ -19,7 +19,7 @@ struct CapRow {
 
 // The table in terminfo's names, in the order of Cap.
 const CapRow cap_rows[] = {
-#define PASSWRD1_CAP_ROW(name, terminfo_name, kind) {terminfo_name, Kind::kind},
+#define PASSWRD1_CAP_ROW(name, terminfo_name, kind, variable) {terminfo_name, Kind::kind},
     PASSWRD1_CAPABILITIES(PASSWRD1_CAP_ROW)
 #undef PASSWRD1_CAP_ROW
 };
@@ -482,7 +482,63 @@ bool terminfo_load(const char* name, int fd)
     return setupterm(name, fd, &error) == 0;
 }
 
+namespace {
+
+// A string of ncurses' extended names in the entry loaded, found in its
+// table of them (booleans', numbers', then strings' names); null when the
+// entry has none by that name.
+const char* extended_text(const char* name)
+{
+    const TERMTYPE* entry = reinterpret_cast<const TERMTYPE*>(cur_term);
+    int first_string = entry->ext_Booleans + entry->ext_Numbers;
+    for (int i = 0; i < entry->ext_Strings; ++i)
+        if (std::strcmp(entry->ext_Names[first_string + i], name) == 0)
+            return entry->Strings[entry->num_Strings - entry->ext_Strings + i];
+    return nullptr;
+}
+
+// A capability's value as its <term.h> variable holds it, with a string
+// that is absent or cancelled ((char*)-1) left empty, and a number that is
+// absent or cancelled (-1, -2) 0. A row without a variable is looked up
+// among the extended names.
+void take(TermCaps& caps, Cap cap, int flag_or_number, Kind kind, const char*)
+{
+    caps.set(cap, kind == Kind::flag ? (flag_or_number > 0 ? 1 : 0) : std::max(0, flag_or_number));
+}
+
+void take(TermCaps& caps, Cap cap, const char* text, Kind, const char*)
+{
+    if (text != nullptr && text != reinterpret_cast<const char*>(-1))
+        caps.set(cap, std::string(text));
+}
+
+void take(TermCaps& caps, Cap cap, std::nullptr_t, Kind kind, const char* name)
+{
+    take(caps, cap, extended_text(name), kind, name);
+}
+
+} // namespace
+
+// Read through the variables of <term.h>: looking a capability up by its
+// name builds ncurses' table of every name first, which costs more than
+// reading all of these. The rows are taken in their order: after <term.h>
+// most of our names are its macros.
 TermCaps term_caps_from_terminfo()
+{
+    TermCaps caps;
+    if (cur_term == nullptr)
+        return caps;
+    int row = 0;
+#define terminfo_variable nullptr
+#define PASSWRD1_CAP_TAKE(name, terminfo_name, kind, variable) \
+    take(caps, static_cast<Cap>(row++), variable, Kind::kind, terminfo_name);
+    PASSWRD1_CAPABILITIES(PASSWRD1_CAP_TAKE)
+#undef PASSWRD1_CAP_TAKE
+#undef terminfo_variable
+    return caps;
+}
+
+TermCaps term_caps_by_name()
 {
     TermCaps caps;
     for (int i = 0; i < cap_count; ++i) {

@@ -1,7 +1,8 @@
-// The capability strings' parameters as this program puts them in, held
-// against terminfo's own tiparm: every operator of the language on strings
-// made for it, and every string of every entry in the installed terminfo
-// database, for the parameters the renderer and the terminal send.
+// The capabilities as this program reads them and puts parameters in, held
+// against terminfo's own calls: every operator of the language on strings
+// made for it, and every entry in the installed terminfo database, its
+// capabilities read as by name and its strings for the parameters the
+// renderer and the terminal send.
 #include "console/terminfo.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -128,9 +130,15 @@ TEST(TerminfoParameters, EveryInstalledEntryAsTerminfoHasIt)
         if (!terminfo_load(name.c_str(), null_fd))
             continue;
         TermCaps caps = term_caps_from_terminfo();
-        for (int i = 0; i < cap_count; ++i)
-            if (!caps.text(static_cast<Cap>(i)).empty())
-                strings.insert(caps.text(static_cast<Cap>(i)));
+        // Read through terminfo's variables as by name.
+        TermCaps by_name = term_caps_by_name();
+        for (int i = 0; i < cap_count; ++i) {
+            Cap cap = static_cast<Cap>(i);
+            ASSERT_EQ(caps.text(cap), by_name.text(cap)) << name << " capability " << i;
+            ASSERT_EQ(caps.number(cap), std::min(by_name.number(cap), 32767)) << name << " capability " << i;
+            if (!caps.text(cap).empty())
+                strings.insert(caps.text(cap));
+        }
     }
     close(null_fd);
     ASSERT_GE(entries.size(), 40u) << "the terminfo database is missing";
