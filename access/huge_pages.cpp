@@ -10,7 +10,7 @@
 // first in the dynamic lookup). A mapping of that one kind, anonymous,
 // private, populated and at least one huge page long, is made without
 // MAP_POPULATE, aligned to a huge page and marked MADV_HUGEPAGE, and up to
-// three short-lived threads populate it 2 MiB at a time ahead of Argon2id's
+// four short-lived threads populate it 2 MiB at a time ahead of Argon2id's
 // first pass, which fills its blocks in order; the kernel's zeroing then
 // runs beside the hashing instead of before it. The threads are kept off
 // the hashing thread's core, start together once all are created, and
@@ -91,11 +91,13 @@ bool kernel_gives_huge_pages()
 // The one region being populated ahead, and its threads. Each takes the
 // next 2 MiB not yet taken, so the region fills from its start, in the
 // order Argon2id's first pass writes it; a part the hashing reaches first
-// is zeroed twice, by its own fault and by the thread's. Zeroing a huge
-// page costs about as long as that pass takes to fill one, so one thread
-// alone falls behind; a few keep ahead of it where there are cores to run
-// them.
-constexpr int most_fillers = 3;
+// is zeroed twice, by its own fault and by the thread's. Where the memory
+// is new to the machine (a virtual machine whose host backs guest memory
+// only once it is touched), populating 2 MiB takes a thread about three
+// times as long as the pass takes to fill it, so four keep ahead of it
+// where there are cores to run them; more run no faster, the host's faults
+// being the limit.
+constexpr int most_fillers = 4;
 
 struct Filling {
     std::atomic<bool> go{false};
@@ -152,7 +154,7 @@ void populate(char* region, std::size_t length)
         filling.next.store(huge_page);
         filling.region = region;
         filling.length = length;
-        // As many fillers as there are cores beside the hashing one, up to three.
+        // As many fillers as there are cores beside the hashing one, up to four.
         cpu_set_t cpus;
         int beside = cores_beside_this_one(cpus);
         int wanted = beside < 1 ? 1 : beside > most_fillers ? most_fillers : beside;
