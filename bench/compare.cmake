@@ -7,5 +7,6 @@ target_compile_definitions(bench_compare PRIVATE
   BENCH_CHECK_ONCE="$<TARGET_FILE:bench_check_once>"
   BENCH_CHECK_STOCK="$<TARGET_FILE:bench_check_stock>"
   BENCH_LIMIT="$<TARGET_FILE:bench_limit>"
+  BENCH_LIMIT_TERMINFO="$<TARGET_FILE:bench_limit_terminfo>"
   BENCH_NCURSES_SCREEN="$<TARGET_FILE:bench_ncurses_screen>")
-add_dependencies(bench_compare passwrd1 bench_check_once bench_check_stock bench_limit bench_ncurses_screen)
+add_dependencies(bench_compare passwrd1 bench_check_once bench_check_stock bench_limit bench_limit_terminfo bench_ncurses_screen)

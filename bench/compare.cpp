@@ -436,6 +436,7 @@ double measure_check(const std::string& program, const std::string& hash, const 
 struct Row {
     std::string figure, build, passwrd1, peers, ratio, goal;
     bool met = false;
+    bool goal_set = true;  // false: a figure shown beside the goals, with none of its own
 };
 
 // A goal as a bound, written once: the text shown and the check made.
@@ -480,7 +481,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "warning: the cheapest frame does not draw the screen: %s\n", check.c_str());
 
     // Each program runs in a directory of its own.
-    TempDir empty_dir, file_dir, dialog_dir, whiptail_dir, pinentry_dir, limit_dir, ncurses_dir;
+    TempDir empty_dir, file_dir, dialog_dir, whiptail_dir, pinentry_dir, limit_dir, limit_terminfo_dir, ncurses_dir;
     file_dir.write_password_file("MAV\n");
     std::vector<Build> builds;
     auto add_build = [&](const std::string& name, const std::string& program, const std::string& check) {
@@ -505,11 +506,12 @@ int main(int argc, char** argv)
     pinentry.options.terminal_by_name = true;
     pinentry.told = "SETDESC Enter PassWord\nGETPIN\n";
     Peer limit = make_peer("limit", {BENCH_LIMIT, cheapest}, limit_dir);
+    Peer limit_terminfo = make_peer("limit with terminfo", {BENCH_LIMIT_TERMINFO, cheapest}, limit_terminfo_dir);
 
     // Start, first frame, memory at the prompt and keys.
     std::fprintf(stderr, "start-up and keys: %d rounds\n", rounds);
     for (int round = 0; round < rounds; ++round) {
-        std::vector<Peer*> order = {&dialog, &whiptail, &pinentry, &limit};
+        std::vector<Peer*> order = {&dialog, &whiptail, &pinentry, &limit, &limit_terminfo};
         for (Build& build : builds)
             order.push_back(&build.program);
         std::shuffle(order.begin(), order.end(), shuffle_random);
@@ -619,6 +621,16 @@ int main(int argc, char** argv)
                     (goal.peer == &dialog ? "; whiptail " + show(spread(whiptail.start_ms), 2) + " ms" : ""),
                 show(ratio, 2), at_most(ratio.median, goal.limit, 2, "x"));
         }
+        {
+            // What reading terminfo alone costs, against the goals above.
+            Spread ratio = spread(per_round(p.start_ms, limit_terminfo.start_ms));
+            Spread floor = spread(per_round(limit_terminfo.start_ms, limit.start_ms));
+            add("start to first frame, ratio to the floor program with terminfo", build, starts,
+                "limit with terminfo " + show(spread(limit_terminfo.start_ms), 2) + " ms, " + show(floor, 2) +
+                    "x limit",
+                show(ratio, 2), {"none: the least a program reading terminfo pays", true});
+            rows.back().goal_set = false;
+        }
 
         Spread difference = spread([&] {
             std::vector<double> d;
@@ -702,7 +714,7 @@ int main(int argc, char** argv)
        << "| figure | build | passwrd1 | peers | ratio | goal | |\n|---|---|---|---|---|---|---|\n";
     for (const Row& r : rows)
         md << "| " << r.figure << " | " << r.build << " | " << r.passwrd1 << " | " << r.peers << " | " << r.ratio << " | "
-           << r.goal << " | " << (r.met ? "met" : "MISSED") << " |\n";
+           << r.goal << " | " << (!r.goal_set ? "-" : r.met ? "met" : "MISSED") << " |\n";
     std::printf("%s", md.str().c_str());
     if (!results_path.empty()) {
         std::ofstream out(results_path);

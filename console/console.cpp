@@ -7,9 +7,11 @@
 #include <cstdarg>
 #include <unistd.h>
 
+Screen console_internal::model;
+
 namespace {
 
-Screen the_screen;
+Screen& the_screen = console_internal::model;
 ConsoleBackend* the_backend = nullptr;
 
 } // namespace
@@ -49,10 +51,6 @@ void clrscr()
     screen_clear(the_screen);
 }
 
-void gotoxy(int x, int y)
-{
-    screen_move(the_screen, x, y);
-}
 
 void textcolor(int c)
 {
@@ -77,15 +75,15 @@ static void put_code(unsigned char code)
     screen_put(the_screen, code);
 }
 
-int cprintf(const char* format, ...)
+// The codes of format, each "%c" taking the next code from next().
+template <typename Next>
+static int put_codes(const char* format, Next next)
 {
-    va_list args;
-    va_start(args, format);
     int count = 0;
     for (const char* p = format; *p; ++p) {
         unsigned char code = static_cast<unsigned char>(*p);
         if (code == '%' && p[1] == 'c') {
-            code = static_cast<unsigned char>(va_arg(args, int));
+            code = static_cast<unsigned char>(next());
             ++p;
         } else if (code == '%' && p[1] == '%') {
             ++p;
@@ -93,8 +91,36 @@ int cprintf(const char* format, ...)
         put_code(code);
         ++count;
     }
+    return count;
+}
+
+int cprintf(const char* format, int code, int next, ...)
+{
+    va_list args;
+    va_start(args, next);
+    int taken = 0;
+    int count = put_codes(format, [&] {
+        ++taken;
+        return taken == 1 ? code : taken == 2 ? next : va_arg(args, int);
+    });
     va_end(args);
     return count;
+}
+
+// A "%c" without its argument draws code 0, a blank.
+int console_internal::print(const char* format)
+{
+    return put_codes(format, [] { return 0; });
+}
+
+int console_internal::print(const char* format, int code)
+{
+    bool taken = false;
+    return put_codes(format, [&] {
+        int next = taken ? 0 : code;
+        taken = true;
+        return next;
+    });
 }
 
 int getch()

@@ -9,7 +9,7 @@
 // Blank every cell in the current attribute; cursor to (1, 1).
 void clrscr();
 // Cursor to column x, row y; a position off the screen leaves it where it is.
-void gotoxy(int x, int y);
+inline void gotoxy(int x, int y);
 // Foreground := low four bits of c, blink := bit 7 (132 is blinking red).
 void textcolor(int c);
 // Background := low three bits of c.
@@ -17,7 +17,13 @@ void textbackground(int c);
 // Write text at the cursor in the current attribute. Only "%c" (and "%%")
 // conversions are understood. Codes 7 (bell), 8 (left), 10 (down) and 13
 // (column 1) act; every other code, 0 included, is drawn as its glyph.
-int cprintf(const char* format, ...);
+// Declared by how many codes follow the format: the screens draw most cells
+// with none or one, which then skip the variable argument list (its call
+// saves every argument register first), and one plain code is drawn
+// without a call at all (see the end of this file).
+inline int cprintf(const char* format);
+inline int cprintf(const char* format, int code);
+int cprintf(const char* format, int code, int next, ...);
 // Wait for a key and return its PC code; extended keys give 0, then their
 // scan code on the next call.
 int getch();
@@ -56,3 +62,40 @@ void console_close();
 // keyboard and job-control signals are ignored. Only a hangup of the
 // terminal, or SIGTERM or SIGHUP from outside, ends it.
 [[noreturn]] void console_halt();
+
+// The routines the screens call for nearly every cell, inline: moving the
+// cursor, and drawing one code that only draws (the bell, 7, and "%"
+// sequences other than one "%c" take the call).
+#include "console/screen.h"
+
+namespace console_internal {
+// The model the console routines edit.
+extern Screen model;
+int print(const char* format);
+int print(const char* format, int code);
+} // namespace console_internal
+
+inline void gotoxy(int x, int y)
+{
+    screen_move(console_internal::model, x, y);
+}
+
+inline int cprintf(const char* format)
+{
+    auto code = static_cast<unsigned char>(format[0]);
+    if (code != '\0' && code != '%' && code != 7 && format[1] == '\0') {
+        screen_put(console_internal::model, code);
+        return 1;
+    }
+    return console_internal::print(format);
+}
+
+inline int cprintf(const char* format, int code)
+{
+    auto drawn = static_cast<unsigned char>(code);
+    if (format[0] == '%' && format[1] == 'c' && format[2] == '\0' && drawn != 7) {
+        screen_put(console_internal::model, drawn);
+        return 1;
+    }
+    return console_internal::print(format, code);
+}

@@ -20,6 +20,8 @@ int cp437_from_unicode(char32_t unicode);
 
 // A character in UTF-8 (RFC 3629), and how many bytes that takes.
 std::string utf8_encode(char32_t c);
+// The same into out; returns how many of its bytes it took.
+std::size_t utf8_encode(char32_t c, char (&out)[4]);
 constexpr std::size_t utf8_length(char32_t c)
 {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;

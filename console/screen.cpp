@@ -1,5 +1,6 @@
-// The screen model's edits: clearing, moving the cursor, and one code of
-// console output with its line wrap and scrolling.
+// The screen model's edits that take more than a few instructions:
+// clearing, and the line feed with its scrolling. Moving the cursor and
+// drawing a code are inline in the header.
 #include "console/screen.h"
 
 #include <algorithm>
@@ -14,14 +15,6 @@ void screen_clear(Screen& screen)
     screen.row = 1;
 }
 
-void screen_move(Screen& screen, int x, int y)
-{
-    if (x < 1 || x > screen_columns || y < 1 || y > screen_rows)
-        return;
-    screen.column = x;
-    screen.row = y;
-}
-
 // Move everything up one row; the new last row is blank in the current attribute.
 static void scroll_up(Screen& screen)
 {
@@ -31,33 +24,10 @@ static void scroll_up(Screen& screen)
     ++screen.scrolls;
 }
 
-// Cursor one row down, scrolling when it would pass below the last row.
-static void line_feed(Screen& screen)
+void screen_line_feed(Screen& screen)
 {
     if (screen.row == screen_rows)
         scroll_up(screen);
     else
         ++screen.row;
-}
-
-void screen_put(Screen& screen, std::uint8_t code)
-{
-    switch (code) {
-    case 8:
-        if (screen.column > 1)
-            --screen.column;
-        return;
-    case 10:
-        line_feed(screen);
-        return;
-    case 13:
-        screen.column = 1;
-        return;
-    default:
-        screen.at(screen.column, screen.row) = Cell{code, screen.attr};
-        if (++screen.column > screen_columns) {
-            screen.column = 1;
-            line_feed(screen);
-        }
-    }
 }

@@ -51,7 +51,36 @@ struct Screen {
 // Every cell blank in the current attribute, no secret field; cursor to (1, 1).
 void screen_clear(Screen& screen);
 // Cursor to (x, y) when that is on the screen.
-void screen_move(Screen& screen, int x, int y);
+inline void screen_move(Screen& screen, int x, int y)
+{
+    if (x < 1 || x > screen_columns || y < 1 || y > screen_rows)
+        return;
+    screen.column = x;
+    screen.row = y;
+}
+
+// Cursor one row down, scrolling everything up a row when it would pass
+// below the last; the new last row is blank in the current attribute.
+void screen_line_feed(Screen& screen);
+
 // One code of console output other than the bell (7), which the caller
 // sounds: 8 left, 10 down, 13 column 1, anything else drawn and advanced.
-void screen_put(Screen& screen, std::uint8_t code);
+// Defined here, since the screens draw the whole screen a code at a time.
+inline void screen_put(Screen& screen, std::uint8_t code)
+{
+    // Only 8, 10 and 13 act; nearly every code drawn passes one test.
+    if (code > 13 || (code != 8 && code != 10 && code != 13)) {
+        screen.cells[screen.row - 1][screen.column - 1] = Cell{code, screen.attr};
+        if (++screen.column > screen_columns) {
+            screen.column = 1;
+            screen_line_feed(screen);
+        }
+    } else if (code == 8) {
+        if (screen.column > 1)
+            --screen.column;
+    } else if (code == 10) {
+        screen_line_feed(screen);
+    } else {
+        screen.column = 1;
+    }
+}

@@ -11,6 +11,7 @@
 #include "console/tone.h"
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -337,20 +338,34 @@ int wait_for(pollfd* fds, nfds_t count, int timeout_ms)
 }
 
 // Open the terminal behind the output descriptor once more, non-blocking: a
-// description of our own, so the shell's stays as it is. Where that can't
-// be done, the output descriptor itself is made non-blocking until the end.
+// description of our own, so the shell's stays as it is. Through
+// /proc/self/fd first, which costs a fraction of finding the device's name
+// (ttyname reads that link and looks the name up again); by its name where
+// there is no /proc. Where neither can be done, the output descriptor itself
+// is made non-blocking until the end.
 void open_output()
 {
-    char name[256];
-    struct stat standard{}, own{};
-    if (ttyname_r(restore_state.out_fd, name, sizeof name) == 0 && fstat(restore_state.out_fd, &standard) == 0) {
-        int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 && fstat(fd, &own) == 0 && own.st_rdev == standard.st_rdev) {
+    struct stat standard{};
+    if (fstat(restore_state.out_fd, &standard) == 0) {
+        auto same_terminal = [&standard](const char* path) {
+            int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            struct stat own{};
+            if (fd >= 0 && fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) && own.st_rdev == standard.st_rdev)
+                return fd;
+            if (fd >= 0)
+                close(fd);
+            return -1;
+        };
+        char name[256] = "/proc/self/fd/";
+        auto digits = std::to_chars(name + 14, name + 32, restore_state.out_fd);
+        *digits.ptr = '\0';
+        int fd = same_terminal(name);
+        if (fd < 0 && ttyname_r(restore_state.out_fd, name, sizeof name) == 0)
+            fd = same_terminal(name);
+        if (fd >= 0) {
             output_fd = fd;
             return;
         }
-        if (fd >= 0)
-            close(fd);
     }
     int flags = fcntl(restore_state.out_fd, F_GETFL);
     if (flags >= 0)
@@ -430,6 +445,9 @@ public:
         // Room for every code one read can give, so the vector never moves
         // keys to new memory and leaves a copy behind.
         codes_.reserve(2 * read_size + 16);
+        // A whole frame of the title screen is about 4 KB: grown a little
+        // at a time, it would be copied over and over.
+        frame_.reserve(8192);
         update_size();
     }
 

@@ -62,6 +62,15 @@ struct Shown {
     bool row_known[screen_rows] = {};
 };
 
+// What a glyph sends: at most 4 bytes of UTF-8, or one byte.
+struct GlyphBytes {
+    char bytes[4] = {};
+    std::uint8_t count = 0;
+    std::size_t size() const { return count; }
+    char operator[](std::size_t i) const { return bytes[i]; }
+    void append_to(std::string& out) const { out.append(bytes, count); }
+};
+
 // A cursor motion, and what it costs in bytes (0: none is needed or the
 // terminal has none).
 enum class MoveWay { none, address, home, row };
@@ -78,10 +87,12 @@ struct TerminalOutput::Renderer {
     Style style_of(Attribute attr) const;
     bool looks_same(const Cell& a, const Cell& b) const;
     bool is_forbidden(int x, int y) const;
+    void find_forbidden();
     bool can_erase(const Style& style) const;
     bool needs_write(const Shown& shown, const Screen& screen, int x, int y) const;
     void set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
     void set_acs(bool on, Pen& pen, std::string& out) const;
+    const std::string& reset_bytes(bool bold, bool blink) const;
     Move choose_move(const Cursor& from, int tx, int ty) const;
     void put_move(const Move& move, int tx, int ty, std::string& out) const;
     void move_to(Cursor& cursor, int tx, int ty, std::string& out) const;
@@ -102,19 +113,21 @@ struct TerminalOutput::Renderer {
     CompiledCaps cap_;
     bool utf8_;
     char acs_map_[128] = {};
-    std::string glyph_bytes_[256];
+    GlyphBytes glyph_bytes_[256];
     bool glyph_acs_[256] = {};
     bool glyph_blank_[256] = {};
     std::uint64_t glyph_look_[256] = {};  // equal when two codes send the same bytes the same way
     Style styles_[256];
     std::uint32_t style_look_[256] = {};  // equal when two attributes look alike
-    std::string reset_bytes_[2][2];       // back to plain, then [bold][blink]
+    mutable std::string reset_bytes_[2][2];  // back to plain, then [bold][blink]; see reset_bytes
+    mutable bool have_reset_bytes_[2][2] = {};
 
     int term_columns_ = screen_columns, term_rows_ = screen_rows;
     int left_ = 0, top_ = 0;
     int shown_columns_ = screen_columns, shown_rows_ = screen_rows;
     bool notice_ = false;
     bool repaint_ = true;
+    int forbidden_x_ = -1, forbidden_y_ = -1;  // the cell is_forbidden names
 
     Shown shown_;
 };
@@ -132,20 +145,21 @@ TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : caps_(caps
     bool have_acs = !cap_[Cap::enter_acs].empty() && !cap_[Cap::exit_acs].empty();
     for (int code = 0; code < 256; ++code) {
         const Glyph& glyph = cp437_glyph(static_cast<std::uint8_t>(code));
-        std::string& bytes = glyph_bytes_[code];
+        GlyphBytes& sent = glyph_bytes_[code];
         if (utf8_) {
-            bytes = utf8_encode(code == 0 ? U' ' : glyph.unicode);
+            sent.count = static_cast<std::uint8_t>(utf8_encode(code == 0 ? U' ' : glyph.unicode, sent.bytes));
         } else if (have_acs && glyph.acs != 0 && acs_map_[static_cast<unsigned char>(glyph.acs)] != 0) {
-            bytes = acs_map_[static_cast<unsigned char>(glyph.acs)];
+            sent.bytes[0] = acs_map_[static_cast<unsigned char>(glyph.acs)];
+            sent.count = 1;
             glyph_acs_[code] = true;
         } else {
-            bytes = glyph.ascii != 0 ? glyph.ascii : ' ';
+            sent.bytes[0] = glyph.ascii != 0 ? glyph.ascii : ' ';
+            sent.count = 1;
         }
-        glyph_blank_[code] = !glyph_acs_[code] && bytes == " ";
-        // A glyph is at most 4 bytes of UTF-8.
-        std::uint64_t look = std::uint64_t{glyph_acs_[code]} << 40 | std::uint64_t{bytes.size()} << 32;
-        for (size_t i = 0; i < bytes.size() && i < 4; ++i)
-            look |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+        glyph_blank_[code] = !glyph_acs_[code] && sent.count == 1 && sent.bytes[0] == ' ';
+        std::uint64_t look = std::uint64_t{glyph_acs_[code]} << 40 | std::uint64_t{sent.count} << 32;
+        for (size_t i = 0; i < sent.count; ++i)
+            look |= std::uint64_t{static_cast<unsigned char>(sent.bytes[i])} << (8 * i);
         glyph_look_[code] = look;
     }
     for (int attr = 0; attr < 256; ++attr) {
@@ -154,23 +168,7 @@ TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : caps_(caps
             | static_cast<std::uint32_t>((style.bg + 1) & 0xFFF) << 8 | (style.bold ? 2u : 0u)
             | (style.blink ? 1u : 0u);
     }
-    // terminfo has no way to end bold or blink alone: sgr0 and what stays,
-    // or sgr when that is shorter.
-    const std::string& sgr = caps_.text(Cap::set_attributes);
-    for (int bold = 0; bold < 2; ++bold)
-        for (int blink = 0; blink < 2; ++blink) {
-            std::string with_sgr0 = cap_[Cap::exit_attributes].bytes();
-            if (bold)
-                with_sgr0 += cap_[Cap::bold].bytes();
-            if (blink)
-                with_sgr0 += cap_[Cap::blink].bytes();
-            if (!sgr.empty()) {
-                std::string with_sgr = expand_capability(sgr, 0, 0, 0, blink, 0, bold);
-                if (with_sgr.size() < with_sgr0.size() || cap_[Cap::exit_attributes].empty())
-                    with_sgr0 = with_sgr;
-            }
-            reset_bytes_[bold][blink] = with_sgr0;
-        }
+    find_forbidden();
 }
 
 Style TerminalOutput::Renderer::style_of(Attribute attr) const
@@ -212,8 +210,17 @@ bool TerminalOutput::Renderer::looks_same(const Cell& a, const Cell& b) const
 // xenl scrolls it; that cell can only be erased.
 bool TerminalOutput::Renderer::is_forbidden(int x, int y) const
 {
-    return caps_.flag(Cap::auto_margins) && !caps_.flag(Cap::eat_newline_glitch) && left_ + x == term_columns_ - 1
-        && top_ + y == term_rows_ - 1;
+    return x == forbidden_x_ && y == forbidden_y_;
+}
+
+// Which screen cell that is, if the screen reaches it; -1 for none.
+void TerminalOutput::Renderer::find_forbidden()
+{
+    forbidden_x_ = forbidden_y_ = -1;
+    if (caps_.flag(Cap::auto_margins) && !caps_.flag(Cap::eat_newline_glitch)) {
+        forbidden_x_ = term_columns_ - 1 - left_;
+        forbidden_y_ = term_rows_ - 1 - top_;
+    }
 }
 
 // Erasing fills with the current background only on bce terminals
@@ -235,6 +242,31 @@ bool TerminalOutput::Renderer::needs_write(const Shown& shown, const Screen& scr
     return true;
 }
 
+// The bytes that turn everything off and then bold or blink on again:
+// terminfo has no way to end bold or blink alone. sgr0 and what stays, or
+// sgr when that is shorter; worked out when first needed, since expanding
+// sgr through terminfo costs thousands of instructions and most terminals
+// never need more than the plain one.
+const std::string& TerminalOutput::Renderer::reset_bytes(bool bold, bool blink) const
+{
+    std::string& bytes = reset_bytes_[bold][blink];
+    if (have_reset_bytes_[bold][blink])
+        return bytes;
+    bytes = cap_[Cap::exit_attributes].bytes();
+    if (bold)
+        bytes += cap_[Cap::bold].bytes();
+    if (blink)
+        bytes += cap_[Cap::blink].bytes();
+    const std::string& sgr = caps_.text(Cap::set_attributes);
+    if (!sgr.empty()) {
+        std::string with_sgr = expand_capability(sgr, 0, 0, 0, blink, 0, bold);
+        if (with_sgr.size() < bytes.size() || cap_[Cap::exit_attributes].empty())
+            bytes = with_sgr;
+    }
+    have_reset_bytes_[bold][blink] = true;
+    return bytes;
+}
+
 // Bring the terminal's rendition to want. A blank needs only its
 // background; terminfo has no way to end bold or blink alone, so that takes
 // sgr0 (or sgr) and setting again what stays.
@@ -249,7 +281,7 @@ void TerminalOutput::Renderer::set_pen(const Style& want, bool blank, Pen& pen, 
     }
     bool reset = !pen.known || (pen.bold && !want.bold) || (pen.blink && !want.blink);
     if (reset) {
-        out += reset_bytes_[want.bold][want.blink];
+        out += reset_bytes(want.bold, want.blink);
         // SGR 0 (ECMA-48) also restores the default colours and, in
         // terminfo(5), leaves the alternate character set.
         pen = Pen{true, -1, -1, want.bold, want.blink, false};
@@ -403,7 +435,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
     }
     shown.last_run = Run{x, y, run};
     bool forced = is_forbidden(x + run - 1, y);  // only erasing may touch it
-    const std::string& glyph = glyph_bytes_[cell.code];
+    const GlyphBytes& glyph = glyph_bytes_[cell.code];
 
     // The ways are weighed by the bytes after the rendition, which all of
     // them set alike, on a copy of the head; the cheapest is written.
@@ -413,22 +445,35 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
     long best = -1;
 
     Head head = shown.head;
-    std::string pen_bytes;
-    set_pen(style, blank, head.pen, pen_bytes);
+    // Every way sends the rendition first, and its bytes weigh on none.
+    // Most runs keep the rendition the run before left.
+    const Pen& pen = head.pen;
+    bool kept = pen.known && pen.bg == style.bg
+        && (blank
+            || (pen.bold == style.bold && pen.blink == style.blink && (pen.fg == style.fg || style.fg < 0)
+                && style.bg >= 0));
+    if (!kept)
+        set_pen(style, blank, head.pen, out);
     Pen erase_pen = head.pen;
     std::string acs_bytes;
     set_acs(glyph_acs_[cell.code], head.pen, acs_bytes);
 
+    // Some emulators take a repeat that ends near the right margin for one
+    // that reached it, and wrap early; the last columns are printed.
+    const CapString& repeat = cap_[Cap::repeat_char];
+    bool may_repeat = run > 1 && glyph.size() == 1 && !repeat.empty() && tx + run <= term_columns_ - 2;
+    bool may_erase = blank && can_erase(style);
     if (!forced) {
-        Cursor after = head.cursor;
-        advance(after, tx, ty, run);
-        long follow = follow_cost(shown, screen, after, x + run, y);
+        // What comes next weighs only where there is a choice to make.
+        long follow = 0;
+        if (may_repeat || may_erase) {
+            Cursor after = head.cursor;
+            advance(after, tx, ty, run);
+            follow = follow_cost(shown, screen, after, x + run, y);
+        }
         best = static_cast<long>(acs_bytes.size() + glyph.size() * run) + follow;
         done = run;
-        // Some emulators take a repeat that ends near the right margin for
-        // one that reached it, and wrap early; the last columns are printed.
-        const CapString& repeat = cap_[Cap::repeat_char];
-        if (run > 1 && glyph.size() == 1 && !repeat.empty() && tx + run <= term_columns_ - 2) {
+        if (may_repeat) {
             long cost = static_cast<long>(acs_bytes.size() + repeat.size(static_cast<unsigned char>(glyph[0]), run))
                 + follow;
             if (cost < best) {
@@ -439,7 +484,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
     }
     std::string lead;
     Cursor stays{true, tx, ty, false};
-    if (blank && can_erase(style)) {
+    if (may_erase) {
         // Erasing leaves the cursor where it is, which a pending wrap
         // would put on the wrong row.
         if (head.cursor.wrap_pending) {
@@ -473,21 +518,21 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
         // count one digit less at most. Blanks are weighed again cell by
         // cell, as erasing from further on may come cheaper.
         done = blank || forced ? 1 : run;
-        out += pen_bytes;
         out += acs_bytes;
-        for (int i = 0; i < done; ++i)
-            out += glyph;
+        if (glyph.size() == 1)
+            out.append(static_cast<std::size_t>(done), glyph[0]);
+        else
+            for (int i = 0; i < done; ++i)
+                glyph.append_to(out);
         advance(head.cursor, tx, ty, done);
         break;
     case Way::repeat:
-        out += pen_bytes;
         out += acs_bytes;
         cap_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), done);
         advance(head.cursor, tx, ty, done);
         break;
     case Way::erase_line:
         head.pen = erase_pen;
-        out += pen_bytes;
         out += lead;
         out += cap_[Cap::clr_eol].bytes();
         head.cursor = stays;
@@ -631,6 +676,15 @@ void TerminalOutput::Renderer::erase_rows(const Screen& screen, int y, int rows,
 // The terminal now shows count cells of row y from column x as the model has them.
 void TerminalOutput::Renderer::mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const
 {
+    // Most runs are a cell or two, where calling memcpy and memset would
+    // cost more than the copy.
+    if (count <= 4) {
+        for (int i = 0; i < count; ++i) {
+            shown.cells[y][x + i] = screen.cells[y][x + i];
+            shown.known[y][x + i] = true;
+        }
+        return;
+    }
     std::memcpy(&shown.cells[y][x], &screen.cells[y][x], count * sizeof(Cell));
     std::fill_n(&shown.known[y][x], count, true);
 }
@@ -669,6 +723,7 @@ void TerminalOutput::set_size(int columns, int rows)
     r.shown_rows_ = std::min(screen_rows, rows_for_screen);
     r.left_ = std::max(0, (r.term_columns_ - screen_columns) / 2);
     r.top_ = std::max(0, (rows_for_screen - screen_rows) / 2);
+    r.find_forbidden();
     invalidate();
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -26,6 +28,189 @@ static_assert(sizeof cap_rows / sizeof cap_rows[0] == cap_count);
 // Terminfo's own calls, defined after <term.h> at the end.
 void put_string(std::string& out, const char* value);
 const char* expand(const char* cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9);
+bool evaluate(const char* cap, const int (&params)[9], std::string& out);
+
+// terminfo(5)'s parameter language, evaluated here: tiparm analyses the
+// string and formats each number through sprintf on every call, which at
+// start-up costs more than everything else the first frame's colours take.
+// Covered: text, %%, %c, %d, %p1-%p9, %'c', %{n}, %i, the arithmetic, bit
+// and logical operators, and %? %t %e %;. Anything else (%s, %l, the
+// variables, printf widths and flags, termcap-style strings without %p)
+// returns false and is left to terminfo, as are strings that end in the
+// middle of a sequence. The stack behaves as terminfo's: 20 deep, 0 from an
+// empty one; a %c of 0 sends 0200, and any other character 0 (a value of
+// 256) ends the string, as terminfo's does.
+bool evaluate(const char* cap, const int (&given)[9], std::string& out)
+{
+    // First every sequence read through, as terminfo analyses a string
+    // before it expands one: a string with no %p at all is termcap's kind,
+    // which takes its parameters another way.
+    bool parameters = false;
+    for (const char* p = cap; *p; ++p) {
+        if (*p != '%')
+            continue;
+        char what = *++p;
+        if (what == 'p' && p[1] >= '1' && p[1] <= '9') {
+            parameters = true;
+            ++p;
+        } else if (what == '\'') {
+            if (p[1] == '\0' || p[2] != '\'')
+                return false;
+            p += 2;
+        } else if (what == '{') {
+            const char* digit = p + 1;
+            while (*digit >= '0' && *digit <= '9' && digit - p <= 9)
+                ++digit;
+            if (digit == p + 1 || *digit != '}')
+                return false;
+            p = digit;
+        } else if (what == '\0' || std::strchr("%cdi+-*/m&|^=><AO!~?te;", what) == nullptr) {
+            return false;
+        }
+    }
+    if (!parameters)
+        return std::strchr(cap, '%') == nullptr ? (out += cap, true) : false;
+    int params[9];
+    std::copy(std::begin(given), std::end(given), params);
+    int stack[20];
+    int depth = 0;
+    auto push = [&](int value) {
+        if (depth < 20)
+            stack[depth++] = value;
+    };
+    auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
+    // From just after a %t whose condition failed, or a %e reached after a
+    // then-part, to the part that runs next: past the matching %e (only
+    // when else_too) or %;, at this nesting level.
+    auto skip = [&](const char* p, bool else_too) {
+        int level = 0;
+        for (; *p; ++p) {
+            if (*p != '%')
+                continue;
+            ++p;
+            if (*p == '\0')
+                return p;
+            if (*p == '?')
+                ++level;
+            else if (*p == ';') {
+                if (level == 0)
+                    return p + 1;
+                --level;
+            } else if (*p == 'e' && level == 0 && else_too)
+                return p + 1;
+        }
+        return p;
+    };
+    bool incremented = false;
+    std::size_t start = out.size();
+    for (const char* p = cap; *p;) {
+        if (*p != '%') {
+            out += *p++;
+            continue;
+        }
+        char what = p[1];
+        p += 2;
+        switch (what) {
+        case '%':
+            out += '%';
+            break;
+        case 'c': {
+            int value = pop();
+            out += static_cast<char>(value == 0 ? 0200 : value);
+            break;
+        }
+        case 'd': {
+            char digits[16];
+            auto result = std::to_chars(digits, digits + sizeof digits, pop());
+            out.append(digits, result.ptr);
+            break;
+        }
+        case 'p':
+            if (*p < '1' || *p > '9') {
+                out.resize(start);
+                return false;
+            }
+            push(params[*p++ - '1']);
+            break;
+        case '\'':
+            if (p[0] == '\0' || p[1] != '\'') {
+                out.resize(start);
+                return false;
+            }
+            push(static_cast<unsigned char>(p[0]));
+            p += 2;
+            break;
+        case '{': {
+            int value = 0;
+            const char* digit = p;
+            while (*p >= '0' && *p <= '9' && p - digit < 9)
+                value = value * 10 + (*p++ - '0');
+            if (p == digit || *p != '}') {
+                out.resize(start);
+                return false;
+            }
+            ++p;
+            push(value);
+            break;
+        }
+        case 'i':
+            // Once: terminfo's tiparm counts from 1 only the first time.
+            if (!incremented) {
+                ++params[0];
+                ++params[1];
+                incremented = true;
+            }
+            break;
+        case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
+        case '=': case '>': case '<': case 'A': case 'O': {
+            int b = pop();
+            int a = pop();
+            int value = 0;
+            switch (what) {
+            case '+': value = static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); break;
+            case '-': value = static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b)); break;
+            case '*': value = static_cast<int>(static_cast<unsigned>(a) * static_cast<unsigned>(b)); break;
+            case '/': value = b == 0 || (a == INT_MIN && b == -1) ? 0 : a / b; break;
+            case 'm': value = b == 0 || (a == INT_MIN && b == -1) ? 0 : a % b; break;
+            case '&': value = a & b; break;
+            case '|': value = a | b; break;
+            case '^': value = a ^ b; break;
+            case '=': value = a == b; break;
+            case '>': value = a > b; break;
+            case '<': value = a < b; break;
+            case 'A': value = a && b; break;
+            case 'O': value = a || b; break;
+            }
+            push(value);
+            break;
+        }
+        case '!':
+            push(!pop());
+            break;
+        case '~':
+            push(~pop());
+            break;
+        case '?':
+        case ';':
+            break;
+        case 't':
+            if (!pop())
+                p = skip(p, true);
+            break;
+        case 'e':
+            p = skip(p, false);
+            break;
+        default:
+            out.resize(start);
+            return false;
+        }
+    }
+    // terminfo hands back a C string, which a character 0 ends.
+    std::size_t end = out.find('\0', start);
+    if (end != std::string::npos)
+        out.resize(end);
+    return true;
+}
 
 // The bytes a capability's string sends: only a padding request ($<..>,
 // terminfo(5)) needs tputs.
@@ -42,6 +227,22 @@ std::string padded(const char* value)
 
 std::string expand_capability(const std::string& cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7,
                               int p8, int p9)
+{
+    if (cap.empty())
+        return {};
+    std::string expanded;
+    if (evaluate(cap.c_str(), {p1, p2, p3, p4, p5, p6, p7, p8, p9}, expanded))
+        return expanded.find("$<") == std::string::npos ? expanded : padded(expanded.c_str());
+    return padded(expand(cap.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9));
+}
+
+bool evaluate_parameters(const std::string& cap, const int (&params)[9], std::string& out)
+{
+    return evaluate(cap.c_str(), params, out);
+}
+
+std::string expand_capability_by_terminfo(const std::string& cap, int p1, int p2, int p3, int p4, int p5, int p6,
+                                          int p7, int p8, int p9)
 {
     if (cap.empty())
         return {};
@@ -63,56 +264,60 @@ CapString::CapString(const std::string& cap) : cap_(cap), fixed_(padded(cap.c_st
 // Take the string apart if it is text and plain parameters only.
 bool CapString::parse_decimal()
 {
+    const char* c = cap_.c_str();
+    const std::size_t size = cap_.size();
+    if (std::memchr(c, '%', size) == nullptr && std::strstr(c, "$<") == nullptr) {
+        pieces_.push_back(Piece{cap_});
+        return true;
+    }
     Piece piece;
-    for (size_t i = 0; i < cap_.size(); ++i) {
-        if (cap_[i] == '$' && i + 1 < cap_.size() && cap_[i + 1] == '<')
+    for (std::size_t i = 0; i < size; ++i) {
+        if (c[i] == '$' && c[i + 1] == '<')
             return false;  // padding: tputs sends it
-        if (cap_[i] != '%') {
-            piece.text += cap_[i];
+        if (c[i] != '%') {
+            piece.text += c[i];
             continue;
         }
-        if (cap_.compare(i, 2, "%%") == 0) {
+        char what = c[i + 1];
+        if (what == '%') {
             piece.text += '%';
             i += 1;
-        } else if (cap_.compare(i, 2, "%i") == 0 && pieces_.empty()) {
+        } else if (what == 'i' && pieces_.empty()) {
             increment_ = 1;
             i += 1;
-        } else if (cap_.compare(i, 3, "%p1") == 0 || cap_.compare(i, 3, "%p2") == 0) {
-            piece.parameter = cap_[i + 2] - '0';
+        } else if (what == 'p' && (c[i + 2] == '1' || c[i + 2] == '2')) {
+            piece.parameter = c[i + 2] - '0';
             i += 3;
             // %{n}%+ or %{n}%-: a constant added or taken away.
-            if (cap_.compare(i, 2, "%{") == 0) {
-                size_t close = cap_.find('}', i);
-                if (close == std::string::npos || close == i + 2 || close - i > 6)
-                    return false;
+            if (c[i] == '%' && c[i + 1] == '{') {
+                std::size_t close = i + 2;
                 int n = 0;
-                for (size_t d = i + 2; d < close; ++d) {
-                    if (cap_[d] < '0' || cap_[d] > '9')
-                        return false;
-                    n = n * 10 + (cap_[d] - '0');
-                }
-                if (cap_.compare(close + 1, 2, "%+") == 0)
+                while (close < size && close - i <= 6 && c[close] >= '0' && c[close] <= '9')
+                    n = n * 10 + (c[close++] - '0');
+                if (close >= size || c[close] != '}' || close == i + 2 || close - i > 6)
+                    return false;
+                if (c[close + 1] == '%' && c[close + 2] == '+')
                     piece.offset = n;
-                else if (cap_.compare(close + 1, 2, "%-") == 0)
+                else if (c[close + 1] == '%' && c[close + 2] == '-')
                     piece.offset = -n;
                 else
                     return false;
                 i = close + 3;
             }
-            if (cap_.compare(i, 2, "%d") == 0)
+            if (c[i] == '%' && c[i + 1] == 'd')
                 piece.as_char = false;
-            else if (cap_.compare(i, 2, "%c") == 0)
+            else if (c[i] == '%' && c[i + 1] == 'c')
                 piece.as_char = true;
             else
                 return false;
             i += 1;
-            pieces_.push_back(piece);
+            pieces_.push_back(std::move(piece));
             piece = Piece{};
         } else {
             return false;
         }
     }
-    pieces_.push_back(piece);
+    pieces_.push_back(std::move(piece));
     return true;
 }
 

@@ -83,6 +83,17 @@ std::vector<KeySequence> key_sequences_from_terminfo();
 // asks; empty for an empty capability.
 std::string expand_capability(const std::string& cap, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0, int p5 = 0,
                               int p6 = 0, int p7 = 0, int p8 = 0, int p9 = 0);
+// The parameters put into a capability's string as terminfo(5) says,
+// without padding, appended to out; false, with out as it was, for a string
+// that uses what this evaluation leaves to terminfo's tiparm (%s, %l, the
+// variables %P and %g, printf widths and flags, strings without %p).
+// expand_capability evaluates here first.
+bool evaluate_parameters(const std::string& cap, const int (&params)[9], std::string& out);
+// The same through terminfo's own tiparm alone, which expand_capability
+// leaves the strings it does not evaluate itself to; the tests hold the two
+// side by side.
+std::string expand_capability_by_terminfo(const std::string& cap, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0,
+                                          int p5 = 0, int p6 = 0, int p7 = 0, int p8 = 0, int p9 = 0);
 
 // A text capability ready to send: a fixed string padded once, a
 // parameterised one expanded once for each set of parameters it is used
