@@ -10,12 +10,15 @@
 // first in the dynamic lookup). A mapping of that one kind, anonymous,
 // private, populated and at least one huge page long, is made without
 // MAP_POPULATE, aligned to a huge page and marked MADV_HUGEPAGE, and up to
-// three short-lived threads populate it 2 MiB at a time ahead of Argon2id's
+// four short-lived threads populate it 2 MiB at a time ahead of Argon2id's
 // first pass, which fills its blocks in order; the kernel's zeroing then
-// runs beside the hashing instead of before it. Unmapping that region first
-// stops and joins the threads. Every other call, and every call where the kernel
-// gives no huge pages ("never", or no such support), goes to the next mmap
-// (the C library's, or a sanitizer's) unchanged.
+// runs beside the hashing instead of before it. The threads are kept off
+// the hashing thread's core, start together once all are created, and
+// begin at the second 2 MiB, since the hashing's first write faults in the
+// first at once. Unmapping that region first stops and joins the threads.
+// Every other call, and every call where the kernel gives no huge pages
+// ("never", or no such support), goes to the next mmap (the C library's, or
+// a sanitizer's) unchanged.
 #include "access/huge_pages.h"
 
 #include <atomic>
@@ -87,12 +90,17 @@ bool kernel_gives_huge_pages()
 
 // The one region being populated ahead, and its threads. Each takes the
 // next 2 MiB not yet taken, so the region fills from its start, in the
-// order Argon2id's first pass writes it. Zeroing a huge page costs about as
-// long as that pass takes to fill one, so one thread alone falls behind; a
-// few keep ahead of it where there are cores to run them.
-constexpr int most_fillers = 3;
+// order Argon2id's first pass writes it; a part the hashing reaches first
+// is zeroed twice, by its own fault and by the thread's. Where the memory
+// is new to the machine (a virtual machine whose host backs guest memory
+// only once it is touched), populating 2 MiB takes a thread about three
+// times as long as the pass takes to fill it, so four keep ahead of it
+// where there are cores to run them; more run no faster, the host's faults
+// being the limit.
+constexpr int most_fillers = 4;
 
 struct Filling {
+    std::atomic<bool> go{false};
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> next{0};
     char* region = nullptr;
@@ -105,6 +113,10 @@ Filling filling;
 
 void* populate_ahead(void*)
 {
+    // Starting a thread maps its stack, which waits while another holds the
+    // memory map to populate: the fillers start once all are there.
+    while (!filling.go.load(std::memory_order_acquire))
+        sched_yield();
     while (!filling.stop.load(std::memory_order_relaxed)) {
         std::size_t done = filling.next.fetch_add(huge_page, std::memory_order_relaxed);
         if (done >= filling.length)
@@ -116,12 +128,18 @@ void* populate_ahead(void*)
     return nullptr;
 }
 
-// As many fillers as there are cores beside the hashing one, up to three.
-int filler_count()
+// The cores the process may run on but the one the hashing thread is on
+// now, into cpus; how many. A new thread is often started on its parent's
+// core and left there sharing it for tens of milliseconds, so the fillers
+// are kept off it.
+int cores_beside_this_one(cpu_set_t& cpus)
 {
-    cpu_set_t cpus;
-    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) - 1 : 1;
-    return count < 1 ? 1 : count > most_fillers ? most_fillers : count;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+        return 0;
+    int here = sched_getcpu();
+    if (here >= 0)
+        CPU_CLR(here, &cpus);
+    return CPU_COUNT(&cpus);
 }
 
 // Populate the region as the caller asked: in threads of their own where
@@ -130,17 +148,29 @@ int filler_count()
 void populate(char* region, std::size_t length)
 {
     if (filling.running == 0) {
+        filling.go.store(false);
         filling.stop.store(false);
-        filling.next.store(0);
+        // The caller's first write is on its way to the first 2 MiB.
+        filling.next.store(huge_page);
         filling.region = region;
         filling.length = length;
+        // As many fillers as there are cores beside the hashing one, up to four.
+        cpu_set_t cpus;
+        int beside = cores_beside_this_one(cpus);
+        int wanted = beside < 1 ? 1 : beside > most_fillers ? most_fillers : beside;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        if (beside > 0)
+            pthread_attr_setaffinity_np(&attributes, sizeof cpus, &cpus);
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &previous);
-        for (int wanted = filler_count(); filling.running < wanted; ++filling.running)
-            if (pthread_create(&filling.threads[filling.running], nullptr, populate_ahead, nullptr) != 0)
+        for (; filling.running < wanted; ++filling.running)
+            if (pthread_create(&filling.threads[filling.running], &attributes, populate_ahead, nullptr) != 0)
                 break;
+        filling.go.store(true, std::memory_order_release);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        pthread_attr_destroy(&attributes);
         if (filling.running > 0)
             return;
     }
