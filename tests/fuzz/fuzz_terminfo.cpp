@@ -14,10 +14,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // terminfo keeps what it learnt of every string it has expanded with the
+    // terminal loaded: a fresh load now and then lets that go again, or a
+    // long run would grow by megabytes a second.
+    static int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    static unsigned runs = 0;
+    if (runs++ % 4096 == 0 && !terminfo_load("xterm", null_fd))
+        std::abort();
     if (size < 9)
         return 0;
     int params[9];
