@@ -68,7 +68,22 @@ struct GlyphBytes {
     std::uint8_t count = 0;
     std::size_t size() const { return count; }
     char operator[](std::size_t i) const { return bytes[i]; }
-    void append_to(std::string& out) const { out.append(bytes, count); }
+    // count copies of the glyph at the end of out, the room made at once.
+    void append_to(std::string& out, int copies) const
+    {
+        if (count == 1) {
+            out.append(static_cast<std::size_t>(copies), bytes[0]);
+            return;
+        }
+        // Each copy is written as four bytes, the next one over the rest;
+        // the room for the last one's is given back after.
+        std::size_t at = out.size(), size = static_cast<std::size_t>(copies) * count;
+        out.resize(at + size + sizeof bytes - count);
+        char* to = out.data() + at;
+        for (int i = 0; i < copies; ++i, to += count)
+            std::memcpy(to, bytes, sizeof bytes);
+        out.resize(at + size);
+    }
 };
 
 // A cursor motion, and what it costs in bytes (0: none is needed or the
@@ -519,11 +534,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
         // cell, as erasing from further on may come cheaper.
         done = blank || forced ? 1 : run;
         out += acs_bytes;
-        if (glyph.size() == 1)
-            out.append(static_cast<std::size_t>(done), glyph[0]);
-        else
-            for (int i = 0; i < done; ++i)
-                glyph.append_to(out);
+        glyph.append_to(out, done);
         advance(head.cursor, tx, ty, done);
         break;
     case Way::repeat:
