@@ -181,9 +181,13 @@ TEST_P(JobControl, NeverRunsOnACookedTerminal)
         fs::remove(dir.path / "status");
         fs::remove(dir.path / "after");
         run.process().send("fg; echo $? > status; stty -g > after\r");
-        ASSERT_TRUE(run.process().read_until_quiet(300, 3000).find("Enter PassWord") != std::string::npos
-                    || run.process().output().find("Enter PassWord", before_fg) != std::string::npos)
-            << "the screen is drawn again after fg";
+        // Waited for as such: on a loaded machine the shell's echo of the
+        // line and the repaint may come more than a quiet spell apart.
+        auto drawn_again = [&] { return run.process().output().find("Enter PassWord", before_fg) != std::string::npos; };
+        for (long start = now_ms(); !drawn_again() && now_ms() - start < 5000;)
+            run.process().read_until_quiet(50, 250);
+        ASSERT_TRUE(drawn_again()) << "the screen is drawn again after fg";
+        run.process().read_until_quiet(300, 3000);
         state = process_state(program);
     }
     EXPECT_TRUE(state == 'S' || state == 'R') << "running: state " << state;
