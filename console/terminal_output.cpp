@@ -105,7 +105,15 @@ struct TerminalOutput::Renderer {
     void find_forbidden();
     bool can_erase(const Style& style) const;
     bool needs_write(const Shown& shown, const Screen& screen, int x, int y) const;
-    void set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
+    // Bring the terminal's rendition to want; most runs keep the one the
+    // run before left, which is told here without a call.
+    void set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const
+    {
+        if (!pen_holds(want, blank, pen))
+            change_pen(want, blank, pen, out);
+    }
+    static bool pen_holds(const Style& want, bool blank, const Pen& pen);
+    void change_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
     void set_acs(bool on, Pen& pen, std::string& out) const;
     const std::string& reset_bytes(bool bold, bool blink) const;
     Move choose_move(const Cursor& from, int tx, int ty) const;
@@ -282,10 +290,23 @@ const std::string& TerminalOutput::Renderer::reset_bytes(bool bold, bool blink) 
     return bytes;
 }
 
-// Bring the terminal's rendition to want. A blank needs only its
+// Whether the rendition shown already serves want, so that changing it
+// would send nothing: a blank needs only its background; any other cell
+// bold and blink as they are and each colour it sets.
+bool TerminalOutput::Renderer::pen_holds(const Style& want, bool blank, const Pen& pen)
+{
+    if (!pen.known)
+        return false;
+    if (blank)
+        return pen.bg == want.bg;
+    return pen.bold == want.bold && pen.blink == want.blink && (want.fg < 0 || pen.fg == want.fg)
+        && (want.bg < 0 || pen.bg == want.bg);
+}
+
+// Change the terminal's rendition to want. A blank needs only its
 // background; terminfo has no way to end bold or blink alone, so that takes
 // sgr0 (or sgr) and setting again what stays.
-void TerminalOutput::Renderer::set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const
+void TerminalOutput::Renderer::change_pen(const Style& want, bool blank, Pen& pen, std::string& out) const
 {
     if (blank && pen.known) {
         if (pen.bg != want.bg) {
@@ -461,14 +482,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
 
     Head head = shown.head;
     // Every way sends the rendition first, and its bytes weigh on none.
-    // Most runs keep the rendition the run before left.
-    const Pen& pen = head.pen;
-    bool kept = pen.known && pen.bg == style.bg
-        && (blank
-            || (pen.bold == style.bold && pen.blink == style.blink && (pen.fg == style.fg || style.fg < 0)
-                && style.bg >= 0));
-    if (!kept)
-        set_pen(style, blank, head.pen, out);
+    set_pen(style, blank, head.pen, out);
     Pen erase_pen = head.pen;
     std::string acs_bytes;
     set_acs(glyph_acs_[cell.code], head.pen, acs_bytes);
