@@ -51,7 +51,6 @@ void clrscr()
     screen_clear(the_screen);
 }
 
-
 void textcolor(int c)
 {
     the_screen.attr = static_cast<Attribute>((the_screen.attr & 0x70) | (c & 0x8F));
@@ -107,12 +106,7 @@ int cprintf(const char* format, int code, int next, ...)
     return count;
 }
 
-// A "%c" without its argument draws code 0, a blank.
-int console_internal::print(const char* format)
-{
-    return put_codes(format, [] { return 0; });
-}
-
+// A "%c" beyond the code given draws code 0, a blank.
 int console_internal::print(const char* format, int code)
 {
     bool taken = false;

@@ -71,7 +71,7 @@ void console_close();
 namespace console_internal {
 // The model the console routines edit.
 extern Screen model;
-int print(const char* format);
+// format drawn with the call: code for its first "%c", 0 for any other.
 int print(const char* format, int code);
 } // namespace console_internal
 
@@ -87,7 +87,7 @@ inline int cprintf(const char* format)
         screen_put(console_internal::model, code);
         return 1;
     }
-    return console_internal::print(format);
+    return console_internal::print(format, 0);
 }
 
 inline int cprintf(const char* format, int code)

@@ -28,7 +28,8 @@ static_assert(sizeof cap_rows / sizeof cap_rows[0] == cap_count);
 // Terminfo's own calls, defined after <term.h> at the end.
 void put_string(std::string& out, const char* value);
 const char* expand(const char* cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9);
-bool evaluate(const char* cap, const int (&params)[9], std::string& out);
+
+} // namespace
 
 // terminfo(5)'s parameter language, evaluated here: tiparm analyses the
 // string and formats each number through sprintf on every call, which at
@@ -40,8 +41,9 @@ bool evaluate(const char* cap, const int (&params)[9], std::string& out);
 // middle of a sequence. The stack behaves as terminfo's: 20 deep, 0 from an
 // empty one; a %c of 0 sends 0200, and any other character 0 (a value of
 // 256) ends the string, as terminfo's does.
-bool evaluate(const char* cap, const int (&given)[9], std::string& out)
+bool evaluate_parameters(const std::string& text, const int (&given)[9], std::string& out)
 {
+    const char* cap = text.c_str();
     // First every sequence read through, as terminfo analyses a string
     // before it expands one: a string with no %p at all is termcap's kind,
     // which takes its parameters another way.
@@ -125,30 +127,18 @@ bool evaluate(const char* cap, const int (&given)[9], std::string& out)
             out.append(digits, result.ptr);
             break;
         }
+        // The reading through above checked every sequence's shape.
         case 'p':
-            if (*p < '1' || *p > '9') {
-                out.resize(start);
-                return false;
-            }
             push(params[*p++ - '1']);
             break;
         case '\'':
-            if (p[0] == '\0' || p[1] != '\'') {
-                out.resize(start);
-                return false;
-            }
             push(static_cast<unsigned char>(p[0]));
             p += 2;
             break;
         case '{': {
             int value = 0;
-            const char* digit = p;
-            while (*p >= '0' && *p <= '9' && p - digit < 9)
+            while (*p != '}')
                 value = value * 10 + (*p++ - '0');
-            if (p == digit || *p != '}') {
-                out.resize(start);
-                return false;
-            }
             ++p;
             push(value);
             break;
@@ -200,9 +190,6 @@ bool evaluate(const char* cap, const int (&given)[9], std::string& out)
         case 'e':
             p = skip(p, false);
             break;
-        default:
-            out.resize(start);
-            return false;
         }
     }
     // terminfo hands back a C string, which a character 0 ends.
@@ -211,6 +198,8 @@ bool evaluate(const char* cap, const int (&given)[9], std::string& out)
         out.resize(end);
     return true;
 }
+
+namespace {
 
 // The bytes a capability's string sends: only a padding request ($<..>,
 // terminfo(5)) needs tputs.
@@ -231,14 +220,9 @@ std::string expand_capability(const std::string& cap, int p1, int p2, int p3, in
     if (cap.empty())
         return {};
     std::string expanded;
-    if (evaluate(cap.c_str(), {p1, p2, p3, p4, p5, p6, p7, p8, p9}, expanded))
+    if (evaluate_parameters(cap, {p1, p2, p3, p4, p5, p6, p7, p8, p9}, expanded))
         return expanded.find("$<") == std::string::npos ? expanded : padded(expanded.c_str());
     return padded(expand(cap.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9));
-}
-
-bool evaluate_parameters(const std::string& cap, const int (&params)[9], std::string& out)
-{
-    return evaluate(cap.c_str(), params, out);
 }
 
 std::string expand_capability_by_terminfo(const std::string& cap, int p1, int p2, int p3, int p4, int p5, int p6,
