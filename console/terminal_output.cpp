@@ -132,8 +132,8 @@ struct TerminalOutput::Renderer {
     void erase_rows(const Screen& screen, int y, int rows, Shown& shown, std::string& out) const;
     void mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const;
 
-    TermCaps caps_;
-    CompiledCaps cap_;
+    TermCaps entry_;  // the terminal's flags, numbers and texts, as read
+    CompiledCaps strings_;  // its strings, ready to send
     bool utf8_;
     char acs_map_[128] = {};
     GlyphBytes glyph_bytes_[256];
@@ -155,17 +155,17 @@ struct TerminalOutput::Renderer {
     Shown shown_;
 };
 
-TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : caps_(caps), cap_(caps), utf8_(utf8)
+TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : entry_(caps), strings_(caps), utf8_(utf8)
 {
     // acsc pairs each VT100 line-drawing character with the one this
     // terminal prints for it while in its alternate character set.
-    const std::string& acsc = caps_.text(Cap::acs_chars);
+    const std::string& acsc = entry_.text(Cap::acs_chars);
     for (size_t i = 0; i + 1 < acsc.size(); i += 2) {
         unsigned char vt100 = static_cast<unsigned char>(acsc[i]);
         if (vt100 < 128)
             acs_map_[vt100] = acsc[i + 1];
     }
-    bool have_acs = !cap_[Cap::enter_acs].empty() && !cap_[Cap::exit_acs].empty();
+    bool have_acs = !strings_[Cap::enter_acs].empty() && !strings_[Cap::exit_acs].empty();
     for (int code = 0; code < 256; ++code) {
         const Glyph& glyph = cp437_glyph(static_cast<std::uint8_t>(code));
         GlyphBytes& sent = glyph_bytes_[code];
@@ -199,9 +199,9 @@ Style TerminalOutput::Renderer::style_of(Attribute attr) const
     Style style;
     int foreground = attr_foreground(attr);
     bool bright = (foreground & 8) != 0;
-    int colors = caps_.number(Cap::colors);
+    int colors = entry_.number(Cap::colors);
     bool colours = colors >= 8;
-    if (colours && !cap_[Cap::set_foreground].empty()) {
+    if (colours && !strings_[Cap::set_foreground].empty()) {
         style.fg = ansi_colour(foreground & 7);
         // With 16 colours or more, setaf 8-15 are the bright ones.
         if (colors >= 16)
@@ -211,10 +211,10 @@ Style TerminalOutput::Renderer::style_of(Attribute attr) const
     } else {
         style.bold = bright;
     }
-    if (colours && !cap_[Cap::set_background].empty())
+    if (colours && !strings_[Cap::set_background].empty())
         style.bg = ansi_colour(attr_background(attr));
-    style.bold = style.bold && !cap_[Cap::bold].empty();
-    style.blink = attr_blink(attr) && !cap_[Cap::blink].empty();
+    style.bold = style.bold && !strings_[Cap::bold].empty();
+    style.blink = attr_blink(attr) && !strings_[Cap::blink].empty();
     return style;
 }
 
@@ -240,7 +240,7 @@ bool TerminalOutput::Renderer::is_forbidden(int x, int y) const
 void TerminalOutput::Renderer::find_forbidden()
 {
     forbidden_x_ = forbidden_y_ = -1;
-    if (caps_.flag(Cap::auto_margins) && !caps_.flag(Cap::eat_newline_glitch)) {
+    if (entry_.flag(Cap::auto_margins) && !entry_.flag(Cap::eat_newline_glitch)) {
         forbidden_x_ = term_columns_ - 1 - left_;
         forbidden_y_ = term_rows_ - 1 - top_;
     }
@@ -250,7 +250,7 @@ void TerminalOutput::Renderer::find_forbidden()
 // (terminfo(5)); elsewhere it gives the default one.
 bool TerminalOutput::Renderer::can_erase(const Style& style) const
 {
-    return caps_.flag(Cap::back_color_erase) || style.bg < 0;
+    return entry_.flag(Cap::back_color_erase) || style.bg < 0;
 }
 
 bool TerminalOutput::Renderer::needs_write(const Shown& shown, const Screen& screen, int x, int y) const
@@ -261,7 +261,7 @@ bool TerminalOutput::Renderer::needs_write(const Shown& shown, const Screen& scr
         return false;
     if (is_forbidden(x, y))
         return glyph_blank_[cell.code] && can_erase(styles_[cell.attr])
-            && !cap_[Cap::clr_eol].empty();
+            && !strings_[Cap::clr_eol].empty();
     return true;
 }
 
@@ -275,15 +275,15 @@ const std::string& TerminalOutput::Renderer::reset_bytes(bool bold, bool blink) 
     std::string& bytes = reset_bytes_[bold][blink];
     if (have_reset_bytes_[bold][blink])
         return bytes;
-    bytes = cap_[Cap::exit_attributes].bytes();
+    bytes = strings_[Cap::exit_attributes].bytes();
     if (bold)
-        bytes += cap_[Cap::bold].bytes();
+        bytes += strings_[Cap::bold].bytes();
     if (blink)
-        bytes += cap_[Cap::blink].bytes();
-    const std::string& sgr = caps_.text(Cap::set_attributes);
+        bytes += strings_[Cap::blink].bytes();
+    const std::string& sgr = entry_.text(Cap::set_attributes);
     if (!sgr.empty()) {
         std::string with_sgr = expand_capability(sgr, 0, 0, 0, blink, 0, bold);
-        if (with_sgr.size() < bytes.size() || cap_[Cap::exit_attributes].empty())
+        if (with_sgr.size() < bytes.size() || strings_[Cap::exit_attributes].empty())
             bytes = with_sgr;
     }
     have_reset_bytes_[bold][blink] = true;
@@ -310,7 +310,7 @@ void TerminalOutput::Renderer::change_pen(const Style& want, bool blank, Pen& pe
 {
     if (blank && pen.known) {
         if (pen.bg != want.bg) {
-            cap_[Cap::set_background].put(out, want.bg);
+            strings_[Cap::set_background].put(out, want.bg);
             pen.bg = want.bg;
         }
         return;
@@ -323,18 +323,18 @@ void TerminalOutput::Renderer::change_pen(const Style& want, bool blank, Pen& pe
         pen = Pen{true, -1, -1, want.bold, want.blink, false};
     } else {
         if (want.bold && !pen.bold)
-            out += cap_[Cap::bold].bytes();
+            out += strings_[Cap::bold].bytes();
         if (want.blink && !pen.blink)
-            out += cap_[Cap::blink].bytes();
+            out += strings_[Cap::blink].bytes();
         pen.bold = want.bold;
         pen.blink = want.blink;
     }
     if (want.fg != pen.fg && want.fg >= 0) {
-        cap_[Cap::set_foreground].put(out, want.fg);
+        strings_[Cap::set_foreground].put(out, want.fg);
         pen.fg = want.fg;
     }
     if (want.bg != pen.bg && want.bg >= 0) {
-        cap_[Cap::set_background].put(out, want.bg);
+        strings_[Cap::set_background].put(out, want.bg);
         pen.bg = want.bg;
     }
 }
@@ -343,7 +343,7 @@ void TerminalOutput::Renderer::set_acs(bool on, Pen& pen, std::string& out) cons
 {
     if (utf8_ || pen.acs == on)
         return;
-    out += on ? cap_[Cap::enter_acs].bytes() : cap_[Cap::exit_acs].bytes();
+    out += on ? strings_[Cap::enter_acs].bytes() : strings_[Cap::exit_acs].bytes();
     pen.acs = on;
 }
 
@@ -354,19 +354,19 @@ void TerminalOutput::Renderer::set_acs(bool on, Pen& pen, std::string& out) cons
 // across it or repeating is weighed instead.
 Move TerminalOutput::Renderer::choose_move(const Cursor& from, int tx, int ty) const
 {
-    Move best{MoveWay::address, static_cast<int>(cap_[Cap::cursor_address].size(ty, tx))};
+    Move best{MoveWay::address, static_cast<int>(strings_[Cap::cursor_address].size(ty, tx))};
     auto consider = [&best](MoveWay way, size_t size) {
         if (size > 0 && (best.size == 0 || static_cast<int>(size) < best.size))
             best = Move{way, static_cast<int>(size)};
     };
     if (tx == 0 && ty == 0)
-        consider(MoveWay::home, cap_[Cap::cursor_home].bytes().size());
+        consider(MoveWay::home, strings_[Cap::cursor_home].bytes().size());
     if (!from.known || from.wrap_pending)
         return best;
     if (from.x == tx && from.y == ty)
         return Move{};
     if (from.x == tx && from.y != ty)
-        consider(MoveWay::row, cap_[Cap::row_address].size(ty));
+        consider(MoveWay::row, strings_[Cap::row_address].size(ty));
     if (best.size == 0)
         best.way = MoveWay::none;
     return best;
@@ -379,13 +379,13 @@ void TerminalOutput::Renderer::put_move(const Move& move, int tx, int ty, std::s
     case MoveWay::none:
         break;
     case MoveWay::address:
-        cap_[Cap::cursor_address].put(out, ty, tx);
+        strings_[Cap::cursor_address].put(out, ty, tx);
         break;
     case MoveWay::home:
-        out += cap_[Cap::cursor_home].bytes();
+        out += strings_[Cap::cursor_home].bytes();
         break;
     case MoveWay::row:
-        cap_[Cap::row_address].put(out, ty);
+        strings_[Cap::row_address].put(out, ty);
         break;
     }
 }
@@ -401,10 +401,10 @@ void TerminalOutput::Renderer::move_to(Cursor& cursor, int tx, int ty, std::stri
 void TerminalOutput::Renderer::advance(Cursor& cursor, int tx, int ty, int count) const
 {
     int last = tx + count - 1;
-    bool xenl = caps_.flag(Cap::eat_newline_glitch);
+    bool xenl = entry_.flag(Cap::eat_newline_glitch);
     if (last < term_columns_ - 1)
         cursor = Cursor{true, last + 1, ty, false};
-    else if (!caps_.flag(Cap::auto_margins))
+    else if (!entry_.flag(Cap::auto_margins))
         cursor = Cursor{true, term_columns_ - 1, ty, false};
     else if (xenl && ty < term_rows_ - 1)
         cursor = Cursor{true, term_columns_ - 1, ty, true};
@@ -489,7 +489,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
 
     // Some emulators take a repeat that ends near the right margin for one
     // that reached it, and wrap early; the last columns are printed.
-    const CapString& repeat = cap_[Cap::repeat_char];
+    const CapString& repeat = strings_[Cap::repeat_char];
     bool may_repeat = run > 1 && glyph.size() == 1 && !repeat.empty() && tx + run <= term_columns_ - 2;
     bool may_erase = blank && can_erase(style);
     if (!forced) {
@@ -521,7 +521,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
             move_to(from_nowhere, tx, ty, lead);
         }
         bool to_edge = left_ + shown_columns_ == term_columns_;
-        if (to_edge && !cap_[Cap::clr_eol].empty()) {
+        if (to_edge && !strings_[Cap::clr_eol].empty()) {
             int end = x;
             while (end < shown_columns_) {
                 const Cell& next = screen.cells[y][end];
@@ -530,7 +530,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
                 ++end;
             }
             if (end == shown_columns_) {
-                long cost = static_cast<long>(lead.size() + cap_[Cap::clr_eol].bytes().size())
+                long cost = static_cast<long>(lead.size() + strings_[Cap::clr_eol].bytes().size())
                     + follow_cost(shown, screen, stays, shown_columns_, y);
                 if (best < 0 || cost < best) {
                     best = cost;
@@ -553,13 +553,13 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
         break;
     case Way::repeat:
         out += acs_bytes;
-        cap_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), done);
+        strings_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), done);
         advance(head.cursor, tx, ty, done);
         break;
     case Way::erase_line:
         head.pen = erase_pen;
         out += lead;
-        out += cap_[Cap::clr_eol].bytes();
+        out += strings_[Cap::clr_eol].bytes();
         head.cursor = stays;
         break;
     }
@@ -575,14 +575,14 @@ void TerminalOutput::Renderer::repaint(std::string& out)
     head.pen = Pen{};
     set_pen(Style{}, false, head.pen, out);
     if (!utf8_)
-        out += cap_[Cap::enable_acs].bytes();
-    if (!cap_[Cap::clear_screen].empty()) {
+        out += strings_[Cap::enable_acs].bytes();
+    if (!strings_[Cap::clear_screen].empty()) {
         // What was on the terminal before must not be one scroll away: the
         // scrollback goes too, after the screen, since some terminals (tmux)
         // keep a cleared screen in their scrollback; the Linux console's E3
         // blanks the screen as well, and the cells come after both.
-        out += cap_[Cap::clear_screen].bytes();
-        out += cap_[Cap::clear_scrollback].bytes();
+        out += strings_[Cap::clear_screen].bytes();
+        out += strings_[Cap::clear_scrollback].bytes();
         head.cursor = Cursor{true, 0, 0, false};
     } else {
         head.cursor = Cursor{};
@@ -599,7 +599,7 @@ void TerminalOutput::Renderer::repaint(std::string& out)
         out += notice;
         head.cursor = Cursor{true, static_cast<int>(notice.size()), term_rows_ - 1, false};
     }
-    out += cap_[Cap::cursor_normal].bytes();
+    out += strings_[Cap::cursor_normal].bytes();
     repaint_ = false;
 }
 
@@ -651,8 +651,8 @@ int TerminalOutput::Renderer::blank_rows(const Screen& screen, int y) const
     while (y + rows < shown_rows_ && row_blank(y + rows))
         ++rows;
     bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
-    if ((to_bottom && !cap_[Cap::clr_eos].empty())
-        || (!cap_[Cap::parm_delete_line].empty() && !cap_[Cap::parm_insert_line].empty()))
+    if ((to_bottom && !strings_[Cap::clr_eos].empty())
+        || (!strings_[Cap::parm_delete_line].empty() && !strings_[Cap::parm_insert_line].empty()))
         return rows;
     return 0;
 }
@@ -688,11 +688,11 @@ void TerminalOutput::Renderer::erase_rows(const Screen& screen, int y, int rows,
     move_to(shown.head.cursor, tx, ty, out);
     set_pen(styles_[screen.cells[y][0].attr], true, shown.head.pen, out);
     bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
-    if (to_bottom && !cap_[Cap::clr_eos].empty()) {
-        out += cap_[Cap::clr_eos].bytes();
+    if (to_bottom && !strings_[Cap::clr_eos].empty()) {
+        out += strings_[Cap::clr_eos].bytes();
     } else {
-        cap_[Cap::parm_delete_line].put(out, rows);
-        cap_[Cap::parm_insert_line].put(out, rows);
+        strings_[Cap::parm_delete_line].put(out, rows);
+        strings_[Cap::parm_insert_line].put(out, rows);
     }
     for (int row = y; row < y + rows; ++row)
         mark_shown(shown, screen, 0, row, shown_columns_);
@@ -796,13 +796,13 @@ void TerminalOutput::finish(std::string& out)
     Renderer& r = *renderer_;
     Head& head = r.shown_.head;
     if (!r.utf8_ && (!head.pen.known || head.pen.acs))
-        out += r.cap_[Cap::exit_acs].bytes();
-    out += r.cap_[Cap::exit_attributes].bytes();
+        out += r.strings_[Cap::exit_acs].bytes();
+    out += r.strings_[Cap::exit_attributes].bytes();
     head.pen = Pen{true, -1, -1, false, false, false};
     int row = r.shown_rows_ > 0 ? r.top_ + r.shown_rows_ - 1 : std::max(0, r.term_rows_ - 1);
     // Where the last frame left the cursor it stays.
     if (!(head.cursor.known && !head.cursor.wrap_pending && head.cursor.x == 0 && head.cursor.y == row))
-        r.cap_[Cap::cursor_address].put(out, row, 0);
+        r.strings_[Cap::cursor_address].put(out, row, 0);
     head.cursor = Cursor{true, 0, row, false};
-    out += r.cap_[Cap::cursor_normal].bytes();
+    out += r.strings_[Cap::cursor_normal].bytes();
 }
