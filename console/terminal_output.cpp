@@ -37,6 +37,16 @@ struct Cursor {
     bool known = false;
     int x = 0, y = 0;
     bool wrap_pending = false;
+
+    // Whether the next character printed lands on terminal cell (tx, ty):
+    // after a pending wrap, that is the start of the next row.
+    bool prints_at(int tx, int ty) const
+    {
+        return known && (wrap_pending ? tx == 0 && ty == y + 1 : tx == x && ty == y);
+    }
+    // Whether the cursor stands on (tx, ty) itself, as erasing and the
+    // cursor shown at the end of a frame need.
+    bool stands_at(int tx, int ty) const { return known && !wrap_pending && x == tx && y == ty; }
 };
 
 // What every write changes: the rendition and the cursor.
@@ -104,6 +114,8 @@ struct TerminalOutput::Renderer {
     bool is_forbidden(int x, int y) const;
     void find_forbidden();
     bool can_erase(const Style& style) const;
+    // Whether the cell shows as a blank in the terminal colour bg.
+    bool blank_in(const Cell& cell, int bg) const { return glyph_blank_[cell.code] && styles_[cell.attr].bg == bg; }
     bool needs_write(const Shown& shown, const Screen& screen, int x, int y) const;
     // Bring the terminal's rendition to want; most runs keep the one the
     // run before left, which is told here without a call.
@@ -418,11 +430,8 @@ void TerminalOutput::Renderer::advance(Cursor& cursor, int tx, int ty, int count
 void TerminalOutput::Renderer::reach(int x, int y, Cursor& cursor, std::string& out) const
 {
     int tx = left_ + x, ty = top_ + y;
-    int px = cursor.wrap_pending ? 0 : cursor.x;
-    int py = cursor.wrap_pending ? cursor.y + 1 : cursor.y;
-    if (cursor.known && px == tx && py == ty)
-        return;
-    move_to(cursor, tx, ty, out);
+    if (!cursor.prints_at(tx, ty))
+        move_to(cursor, tx, ty, out);
 }
 
 // Bytes to reach the next cell that needs writing after screen cell (x, y)
@@ -436,11 +445,7 @@ int TerminalOutput::Renderer::follow_cost(const Shown& shown, const Screen& scre
             if (!needs_write(shown, screen, column, row))
                 continue;
             int tx = left_ + column, ty = top_ + row;
-            int px = after.wrap_pending ? 0 : after.x;
-            int py = after.wrap_pending ? after.y + 1 : after.y;
-            if (after.known && px == tx && py == ty)
-                return 0;
-            return choose_move(after, tx, ty).size;
+            return after.prints_at(tx, ty) ? 0 : choose_move(after, tx, ty).size;
         }
     }
     return 0;
@@ -463,7 +468,7 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
     } else {
         while (x + run < shown_columns_ && needs_write(shown, screen, x + run, y)) {
             const Cell& next = screen.cells[y][x + run];
-            bool alike = blank ? glyph_blank_[next.code] && styles_[next.attr].bg == style.bg : next == cell;
+            bool alike = blank ? blank_in(next, style.bg) : next == cell;
             if (!alike)
                 break;
             ++run;
@@ -514,18 +519,17 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
     std::string lead;
     Cursor stays{true, tx, ty, false};
     if (may_erase) {
-        // Erasing leaves the cursor where it is, which a pending wrap
-        // would put on the wrong row.
-        if (head.cursor.wrap_pending) {
-            Cursor from_nowhere;
-            move_to(from_nowhere, tx, ty, lead);
+        // Erasing acts where the cursor stands, which after a pending
+        // wrap is not where the next character lands.
+        if (!head.cursor.stands_at(tx, ty)) {
+            Cursor moved = head.cursor;
+            move_to(moved, tx, ty, lead);
         }
         bool to_edge = left_ + shown_columns_ == term_columns_;
         if (to_edge && !strings_[Cap::clr_eol].empty()) {
             int end = x;
             while (end < shown_columns_) {
-                const Cell& next = screen.cells[y][end];
-                if (!glyph_blank_[next.code] || styles_[next.attr].bg != style.bg)
+                if (!blank_in(screen.cells[y][end], style.bg))
                     break;
                 ++end;
             }
@@ -640,11 +644,9 @@ int TerminalOutput::Renderer::blank_rows(const Screen& screen, int y) const
     if (!glyph_blank_[first.code] || !can_erase(style))
         return 0;
     auto row_blank = [&](int row) {
-        for (int x = 0; x < shown_columns_; ++x) {
-            const Cell& cell = screen.cells[row][x];
-            if (!glyph_blank_[cell.code] || styles_[cell.attr].bg != style.bg)
+        for (int x = 0; x < shown_columns_; ++x)
+            if (!blank_in(screen.cells[row][x], style.bg))
                 return false;
-        }
         return true;
     };
     int rows = 0;
@@ -786,9 +788,8 @@ void TerminalOutput::render(const Screen& screen, std::string& out)
     int tx = r.left_ + std::min(x, r.shown_columns_ - 1);
     int ty = r.top_ + std::min(y, r.shown_rows_ - 1);
     Cursor& cursor = shown.head.cursor;
-    if (cursor.known && !cursor.wrap_pending && cursor.x == tx && cursor.y == ty)
-        return;
-    r.move_to(cursor, tx, ty, out);
+    if (!cursor.stands_at(tx, ty))
+        r.move_to(cursor, tx, ty, out);
 }
 
 void TerminalOutput::finish(std::string& out)
@@ -801,7 +802,7 @@ void TerminalOutput::finish(std::string& out)
     head.pen = Pen{true, -1, -1, false, false, false};
     int row = r.shown_rows_ > 0 ? r.top_ + r.shown_rows_ - 1 : std::max(0, r.term_rows_ - 1);
     // Where the last frame left the cursor it stays.
-    if (!(head.cursor.known && !head.cursor.wrap_pending && head.cursor.x == 0 && head.cursor.y == row))
+    if (!head.cursor.stands_at(0, row))
         r.strings_[Cap::cursor_address].put(out, row, 0);
     head.cursor = Cursor{true, 0, row, false};
     out += r.strings_[Cap::cursor_normal].bytes();
