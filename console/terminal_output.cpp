@@ -104,6 +104,19 @@ struct Move {
     int size = 0;
 };
 
+// A way to write a run of like cells, the cells it writes, and what it
+// costs in bytes: its own after the rendition, which every way sends
+// alike, and where erasing competes the move on to the next cell that
+// needs writing.
+enum class RunWay { print, repeat, erase_line };
+struct RunPlan {
+    RunWay way = RunWay::print;
+    int cells = 1;
+    int cost = -1;  // -1: nothing weighed
+};
+
+const std::string no_bytes;
+
 } // namespace
 
 struct TerminalOutput::Renderer {
@@ -126,14 +139,19 @@ struct TerminalOutput::Renderer {
     }
     static bool pen_holds(const Style& want, bool blank, const Pen& pen);
     void change_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
+    const std::string& acs_bytes(bool on, const Pen& pen) const;
     void set_acs(bool on, Pen& pen, std::string& out) const;
     const std::string& reset_bytes(bool bold, bool blink) const;
     Move choose_move(const Cursor& from, int tx, int ty) const;
     void put_move(const Move& move, int tx, int ty, std::string& out) const;
     void move_to(Cursor& cursor, int tx, int ty, std::string& out) const;
-    void advance(Cursor& cursor, int tx, int ty, int count) const;
+    Cursor after_printing(int tx, int ty, int count) const;
     void reach(int x, int y, Cursor& cursor, std::string& out) const;
     int follow_cost(const Shown& shown, const Screen& screen, const Cursor& after, int x, int y) const;
+    int run_from(const Screen& screen, int x, int y, Shown& shown) const;
+    int erase_line_cells(const Screen& screen, int x, int y) const;
+    RunPlan choose_run(const Shown& shown, const Screen& screen, int x, int y, int run) const;
+    void put_run(const RunPlan& plan, const Cell& cell, int tx, int ty, Head& head, std::string& out) const;
     int write_from(const Screen& screen, int x, int y, Shown& shown, std::string& out) const;
     void repaint(std::string& out);
     bool row_unchanged(const Screen& screen, int y, Shown& shown) const;
@@ -265,7 +283,10 @@ bool TerminalOutput::Renderer::can_erase(const Style& style) const
     return entry_.flag(Cap::back_color_erase) || style.bg < 0;
 }
 
-bool TerminalOutput::Renderer::needs_write(const Shown& shown, const Screen& screen, int x, int y) const
+// Whether screen cell (x, y) needs writing: the terminal may not show it
+// as the model has it, and it can be written. Inline, since a frame asks
+// it of every cell of each changed row.
+inline bool TerminalOutput::Renderer::needs_write(const Shown& shown, const Screen& screen, int x, int y) const
 {
     const Cell& cell = screen.cells[y][x];
     // Most cells a frame looks at are the very cell shown.
@@ -351,11 +372,18 @@ void TerminalOutput::Renderer::change_pen(const Style& want, bool blank, Pen& pe
     }
 }
 
-void TerminalOutput::Renderer::set_acs(bool on, Pen& pen, std::string& out) const
+// The bytes that take the terminal in or out of its alternate character
+// set, from where the pen has it; none in UTF-8, which never uses it.
+const std::string& TerminalOutput::Renderer::acs_bytes(bool on, const Pen& pen) const
 {
     if (utf8_ || pen.acs == on)
-        return;
-    out += on ? strings_[Cap::enter_acs].bytes() : strings_[Cap::exit_acs].bytes();
+        return no_bytes;
+    return on ? strings_[Cap::enter_acs].bytes() : strings_[Cap::exit_acs].bytes();
+}
+
+void TerminalOutput::Renderer::set_acs(bool on, Pen& pen, std::string& out) const
+{
+    out += acs_bytes(on, pen);
     pen.acs = on;
 }
 
@@ -410,20 +438,17 @@ void TerminalOutput::Renderer::move_to(Cursor& cursor, int tx, int ty, std::stri
 }
 
 // Where the cursor stands after count characters printed from (tx, ty).
-void TerminalOutput::Renderer::advance(Cursor& cursor, int tx, int ty, int count) const
+Cursor TerminalOutput::Renderer::after_printing(int tx, int ty, int count) const
 {
     int last = tx + count - 1;
     bool xenl = entry_.flag(Cap::eat_newline_glitch);
     if (last < term_columns_ - 1)
-        cursor = Cursor{true, last + 1, ty, false};
-    else if (!entry_.flag(Cap::auto_margins))
-        cursor = Cursor{true, term_columns_ - 1, ty, false};
-    else if (xenl && ty < term_rows_ - 1)
-        cursor = Cursor{true, term_columns_ - 1, ty, true};
-    else if (!xenl && ty < term_rows_ - 1)
-        cursor = Cursor{true, 0, ty + 1, false};
-    else
-        cursor = Cursor{};
+        return Cursor{true, last + 1, ty, false};
+    if (!entry_.flag(Cap::auto_margins))
+        return Cursor{true, term_columns_ - 1, ty, false};
+    if (ty >= term_rows_ - 1)
+        return Cursor{};
+    return xenl ? Cursor{true, term_columns_ - 1, ty, true} : Cursor{true, 0, ty + 1, false};
 }
 
 // Put the cursor on screen cell (x, y).
@@ -451,125 +476,129 @@ int TerminalOutput::Renderer::follow_cost(const Shown& shown, const Screen& scre
     return 0;
 }
 
+// How many cells from screen cell (x, y) on look like it and need
+// writing; for a blank, the blanks of its background.
+int TerminalOutput::Renderer::run_from(const Screen& screen, int x, int y, Shown& shown) const
+{
+    Run& last = shown.last_run;
+    int run = 1;
+    if (last.y == y && last.x == x - 1 && last.length > 1) {
+        run = last.length - 1;
+    } else {
+        const Cell& cell = screen.cells[y][x];
+        bool blank = glyph_blank_[cell.code];
+        int bg = styles_[cell.attr].bg;
+        while (x + run < shown_columns_ && needs_write(shown, screen, x + run, y)) {
+            const Cell& next = screen.cells[y][x + run];
+            if (blank ? !blank_in(next, bg) : !(next == cell))
+                break;
+            ++run;
+        }
+    }
+    last = Run{x, y, run};
+    return run;
+}
+
+// The cells erasing to the end of the line does from screen cell (x, y):
+// the rest of the row, where it is blank in a background erasing gives and
+// the screen reaches the terminal's right edge; 0 where it can't.
+int TerminalOutput::Renderer::erase_line_cells(const Screen& screen, int x, int y) const
+{
+    const Cell& cell = screen.cells[y][x];
+    const Style& style = styles_[cell.attr];
+    if (!glyph_blank_[cell.code] || !can_erase(style) || left_ + shown_columns_ != term_columns_
+        || strings_[Cap::clr_eol].empty())
+        return 0;
+    for (int column = x + 1; column < shown_columns_; ++column)
+        if (!blank_in(screen.cells[y][column], style.bg))
+            return 0;
+    return shown_columns_ - x;
+}
+
+// The cheapest way to write the run of like cells from screen cell (x, y),
+// with the rendition set and the cursor where the run's first character
+// lands.
+RunPlan TerminalOutput::Renderer::choose_run(const Shown& shown, const Screen& screen, int x, int y, int run) const
+{
+    const Cell& cell = screen.cells[y][x];
+    const GlyphBytes& glyph = glyph_bytes_[cell.code];
+    const Cursor& cursor = shown.head.cursor;
+    int tx = left_ + x, ty = top_ + y;
+    int acs = static_cast<int>(acs_bytes(glyph_acs_[cell.code], shown.head.pen).size());
+    int erase_cells = erase_line_cells(screen, x, y);
+    // Printing and repeating leave the cursor in the same place, so what
+    // follows weighs only against erasing, which leaves it elsewhere.
+    int follow = erase_cells > 0 ? follow_cost(shown, screen, after_printing(tx, ty, run), x + run, y) : 0;
+
+    RunPlan best;
+    auto consider = [&best](const RunPlan& plan) {
+        if (best.cost < 0 || plan.cost < best.cost)
+            best = plan;
+    };
+    // The corner that would scroll is written only by erasing.
+    if (!is_forbidden(x + run - 1, y)) {
+        // Printing that beats repeating the run beats repeating any shorter
+        // end of it as well: a glyph costs a byte or more, the count one
+        // digit less at most. Blanks are weighed again cell by cell, as
+        // erasing from further on may come cheaper.
+        consider({RunWay::print, glyph_blank_[cell.code] ? 1 : run,
+                  acs + static_cast<int>(glyph.size()) * run + follow});
+        // Some emulators take a repeat that ends near the right margin for
+        // one that reached it, and wrap early; the last columns are printed.
+        const CapString& repeat = strings_[Cap::repeat_char];
+        if (run > 1 && glyph.size() == 1 && !repeat.empty() && tx + run <= term_columns_ - 2)
+            consider({RunWay::repeat, run,
+                      acs + static_cast<int>(repeat.size(static_cast<unsigned char>(glyph[0]), run)) + follow});
+    }
+    if (erase_cells > 0) {
+        // Erasing acts where the cursor stands, which after a pending wrap
+        // is not where the next character lands.
+        int lead = cursor.stands_at(tx, ty) ? 0 : choose_move(cursor, tx, ty).size;
+        Cursor stays{true, tx, ty, false};
+        consider({RunWay::erase_line, erase_cells,
+                  lead + static_cast<int>(strings_[Cap::clr_eol].bytes().size())
+                      + follow_cost(shown, screen, stays, shown_columns_, y)});
+    }
+    return best;
+}
+
+// Write a run of cells like cell from terminal cell (tx, ty) the way
+// chosen for it.
+void TerminalOutput::Renderer::put_run(const RunPlan& plan, const Cell& cell, int tx, int ty, Head& head,
+                                       std::string& out) const
+{
+    const GlyphBytes& glyph = glyph_bytes_[cell.code];
+    switch (plan.way) {
+    case RunWay::print:
+        set_acs(glyph_acs_[cell.code], head.pen, out);
+        glyph.append_to(out, plan.cells);
+        head.cursor = after_printing(tx, ty, plan.cells);
+        break;
+    case RunWay::repeat:
+        set_acs(glyph_acs_[cell.code], head.pen, out);
+        strings_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), plan.cells);
+        head.cursor = after_printing(tx, ty, plan.cells);
+        break;
+    case RunWay::erase_line:
+        if (!head.cursor.stands_at(tx, ty))
+            move_to(head.cursor, tx, ty, out);
+        out += strings_[Cap::clr_eol].bytes();
+        break;
+    }
+}
+
 // Write screen cell (x, y), and the like cells after it when one capability
 // does them cheaper; the cursor is there. Returns the cells done.
 int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Shown& shown, std::string& out) const
 {
     const Cell& cell = screen.cells[y][x];
-    const Style& style = styles_[cell.attr];
-    bool blank = glyph_blank_[cell.code];
-    int tx = left_ + x, ty = top_ + y;
-
-    // The run of cells that look like this one and need writing.
-    int run = 1;
-    const Run& last = shown.last_run;
-    if (last.y == y && last.x == x - 1 && last.length > 1) {
-        run = last.length - 1;
-    } else {
-        while (x + run < shown_columns_ && needs_write(shown, screen, x + run, y)) {
-            const Cell& next = screen.cells[y][x + run];
-            bool alike = blank ? blank_in(next, style.bg) : next == cell;
-            if (!alike)
-                break;
-            ++run;
-        }
-    }
-    shown.last_run = Run{x, y, run};
-    bool forced = is_forbidden(x + run - 1, y);  // only erasing may touch it
-    const GlyphBytes& glyph = glyph_bytes_[cell.code];
-
-    // The ways are weighed by the bytes after the rendition, which all of
-    // them set alike, on a copy of the head; the cheapest is written.
-    enum class Way { print, repeat, erase_line };
-    Way way = Way::print;
-    int done = 1;
-    long best = -1;
-
-    Head head = shown.head;
+    int run = run_from(screen, x, y, shown);
     // Every way sends the rendition first, and its bytes weigh on none.
-    set_pen(style, blank, head.pen, out);
-    Pen erase_pen = head.pen;
-    std::string acs_bytes;
-    set_acs(glyph_acs_[cell.code], head.pen, acs_bytes);
-
-    // Some emulators take a repeat that ends near the right margin for one
-    // that reached it, and wrap early; the last columns are printed.
-    const CapString& repeat = strings_[Cap::repeat_char];
-    bool may_repeat = run > 1 && glyph.size() == 1 && !repeat.empty() && tx + run <= term_columns_ - 2;
-    bool may_erase = blank && can_erase(style);
-    if (!forced) {
-        // What comes next weighs only where there is a choice to make.
-        long follow = 0;
-        if (may_repeat || may_erase) {
-            Cursor after = head.cursor;
-            advance(after, tx, ty, run);
-            follow = follow_cost(shown, screen, after, x + run, y);
-        }
-        best = static_cast<long>(acs_bytes.size() + glyph.size() * run) + follow;
-        done = run;
-        if (may_repeat) {
-            long cost = static_cast<long>(acs_bytes.size() + repeat.size(static_cast<unsigned char>(glyph[0]), run))
-                + follow;
-            if (cost < best) {
-                best = cost;
-                way = Way::repeat;
-            }
-        }
-    }
-    std::string lead;
-    Cursor stays{true, tx, ty, false};
-    if (may_erase) {
-        // Erasing acts where the cursor stands, which after a pending
-        // wrap is not where the next character lands.
-        if (!head.cursor.stands_at(tx, ty)) {
-            Cursor moved = head.cursor;
-            move_to(moved, tx, ty, lead);
-        }
-        bool to_edge = left_ + shown_columns_ == term_columns_;
-        if (to_edge && !strings_[Cap::clr_eol].empty()) {
-            int end = x;
-            while (end < shown_columns_) {
-                if (!blank_in(screen.cells[y][end], style.bg))
-                    break;
-                ++end;
-            }
-            if (end == shown_columns_) {
-                long cost = static_cast<long>(lead.size() + strings_[Cap::clr_eol].bytes().size())
-                    + follow_cost(shown, screen, stays, shown_columns_, y);
-                if (best < 0 || cost < best) {
-                    best = cost;
-                    way = Way::erase_line;
-                    done = end - x;
-                }
-            }
-        }
-    }
-    switch (way) {
-    case Way::print:
-        // Printing beat repeating the run, so it beats repeating any
-        // shorter end of it as well: a glyph costs a byte or more, the
-        // count one digit less at most. Blanks are weighed again cell by
-        // cell, as erasing from further on may come cheaper.
-        done = blank || forced ? 1 : run;
-        out += acs_bytes;
-        glyph.append_to(out, done);
-        advance(head.cursor, tx, ty, done);
-        break;
-    case Way::repeat:
-        out += acs_bytes;
-        strings_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), done);
-        advance(head.cursor, tx, ty, done);
-        break;
-    case Way::erase_line:
-        head.pen = erase_pen;
-        out += lead;
-        out += strings_[Cap::clr_eol].bytes();
-        head.cursor = stays;
-        break;
-    }
-    shown.head = head;
-    mark_shown(shown, screen, x, y, done);
-    return done;
+    set_pen(styles_[cell.attr], glyph_blank_[cell.code], shown.head.pen, out);
+    RunPlan plan = choose_run(shown, screen, x, y, run);
+    put_run(plan, cell, left_ + x, top_ + y, shown.head, out);
+    mark_shown(shown, screen, x, y, plan.cells);
+    return plan.cells;
 }
 
 // Start again from a blank terminal in its default colours.
