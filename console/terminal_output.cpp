@@ -1,10 +1,13 @@
 // The renderer: a copy of what the terminal shows, compared with the model
-// cell by cell; only the differences are sent, with the cheapest cursor
-// motions and rendition changes the terminal's terminfo entry offers.
+// row by row and then cell by cell; only the differences are sent, with the
+// cheapest cursor motions and rendition changes the terminal's terminfo
+// entry offers.
 //
-// Where two ways of drawing compete, each is tried on a copy of what it
-// changes (the cursor and rendition, or everything the terminal shows),
-// and the copy that sent fewer bytes is kept.
+// A run of like cells that need writing is weighed first (printed,
+// repeated, or erased to the end of the line: what each costs in bytes)
+// and then written the cheapest way. Rows that all turn blank are drawn
+// both row by row and erased at once, each on a copy of what the terminal
+// shows, and the copy that sent fewer bytes is kept.
 #include "console/terminal_output.h"
 #include "console/glyphs.h"
 
@@ -121,15 +124,22 @@ const std::string no_bytes;
 
 struct TerminalOutput::Renderer {
     Renderer(const TermCaps& caps, bool utf8);
-
+    void fill_glyphs();
+    void fill_styles();
     Style style_of(Attribute attr) const;
+
+    // What the cells look like on this terminal, and which need writing.
     bool looks_same(const Cell& a, const Cell& b) const;
+    // Whether the cell shows as a blank in the terminal colour bg.
+    bool blank_in(const Cell& cell, int bg) const { return glyph_blank_[cell.code] && styles_[cell.attr].bg == bg; }
+    bool blank_to_end(const Screen& screen, int x, int y, int bg) const;
     bool is_forbidden(int x, int y) const;
     void find_forbidden();
     bool can_erase(const Style& style) const;
-    // Whether the cell shows as a blank in the terminal colour bg.
-    bool blank_in(const Cell& cell, int bg) const { return glyph_blank_[cell.code] && styles_[cell.attr].bg == bg; }
     bool needs_write(const Shown& shown, const Screen& screen, int x, int y) const;
+
+    // The rendition.
+    const std::string& reset_bytes(bool bold, bool blink) const;
     // Bring the terminal's rendition to want; most runs keep the one the
     // run before left, which is told here without a call.
     void set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const
@@ -140,32 +150,39 @@ struct TerminalOutput::Renderer {
     static bool pen_holds(const Style& want, bool blank, const Pen& pen);
     void change_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
     const std::string& acs_bytes(bool on, const Pen& pen) const;
-    void set_acs(bool on, Pen& pen, std::string& out) const;
-    const std::string& reset_bytes(bool bold, bool blink) const;
+
+    // The cursor.
     Move choose_move(const Cursor& from, int tx, int ty) const;
     void put_move(const Move& move, int tx, int ty, std::string& out) const;
     void move_to(Cursor& cursor, int tx, int ty, std::string& out) const;
     Cursor after_printing(int tx, int ty, int count) const;
-    void reach(int x, int y, Cursor& cursor, std::string& out) const;
     int follow_cost(const Shown& shown, const Screen& screen, const Cursor& after, int x, int y) const;
+
+    // Runs of like cells: found, weighed, then written.
     int run_from(const Screen& screen, int x, int y, Shown& shown) const;
     int erase_line_cells(const Screen& screen, int x, int y) const;
     RunPlan choose_run(const Shown& shown, const Screen& screen, int x, int y, int run) const;
     void put_run(const RunPlan& plan, const Cell& cell, int tx, int ty, Head& head, std::string& out) const;
     int write_from(const Screen& screen, int x, int y, Shown& shown, std::string& out) const;
-    void repaint(std::string& out);
+    void mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const;
+
+    // Rows.
     bool row_unchanged(const Screen& screen, int y, Shown& shown) const;
-    void render_row(const Screen& screen, int y, Shown& shown, std::string& out) const;
     void draw_cells(const Screen& screen, int y, Shown& shown, std::string& out) const;
     int blank_rows(const Screen& screen, int y) const;
     void render_blank_rows(const Screen& screen, int y, int rows, Shown& shown, std::string& out) const;
     void erase_rows(const Screen& screen, int y, int rows, Shown& shown, std::string& out) const;
-    void mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const;
+
+    // Frames, as TerminalOutput offers them.
+    void repaint(std::string& out);
+    void render(const Screen& screen, std::string& out);
+    void finish(std::string& out);
+    void set_size(int columns, int rows);
+    void invalidate();
 
     TermCaps entry_;  // the terminal's flags, numbers and texts, as read
     CompiledCaps strings_;  // its strings, ready to send
     bool utf8_;
-    char acs_map_[128] = {};
     GlyphBytes glyph_bytes_[256];
     bool glyph_acs_[256] = {};
     bool glyph_blank_[256] = {};
@@ -187,13 +204,22 @@ struct TerminalOutput::Renderer {
 
 TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : entry_(caps), strings_(caps), utf8_(utf8)
 {
+    fill_glyphs();
+    fill_styles();
+    find_forbidden();
+}
+
+// What each code sends on this terminal, and which codes look alike.
+void TerminalOutput::Renderer::fill_glyphs()
+{
     // acsc pairs each VT100 line-drawing character with the one this
     // terminal prints for it while in its alternate character set.
+    char acs_map[128] = {};
     const std::string& acsc = entry_.text(Cap::acs_chars);
     for (size_t i = 0; i + 1 < acsc.size(); i += 2) {
         unsigned char vt100 = static_cast<unsigned char>(acsc[i]);
         if (vt100 < 128)
-            acs_map_[vt100] = acsc[i + 1];
+            acs_map[vt100] = acsc[i + 1];
     }
     bool have_acs = !strings_[Cap::enter_acs].empty() && !strings_[Cap::exit_acs].empty();
     for (int code = 0; code < 256; ++code) {
@@ -201,8 +227,8 @@ TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : entry_(cap
         GlyphBytes& sent = glyph_bytes_[code];
         if (utf8_) {
             sent.count = static_cast<std::uint8_t>(utf8_encode(code == 0 ? U' ' : glyph.unicode, sent.bytes));
-        } else if (have_acs && glyph.acs != 0 && acs_map_[static_cast<unsigned char>(glyph.acs)] != 0) {
-            sent.bytes[0] = acs_map_[static_cast<unsigned char>(glyph.acs)];
+        } else if (have_acs && glyph.acs != 0 && acs_map[static_cast<unsigned char>(glyph.acs)] != 0) {
+            sent.bytes[0] = acs_map[static_cast<unsigned char>(glyph.acs)];
             sent.count = 1;
             glyph_acs_[code] = true;
         } else {
@@ -215,13 +241,17 @@ TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : entry_(cap
             look |= std::uint64_t{static_cast<unsigned char>(sent.bytes[i])} << (8 * i);
         glyph_look_[code] = look;
     }
+}
+
+// How each attribute looks on this terminal, and which look alike.
+void TerminalOutput::Renderer::fill_styles()
+{
     for (int attr = 0; attr < 256; ++attr) {
         const Style& style = styles_[attr] = style_of(static_cast<Attribute>(attr));
         style_look_[attr] = static_cast<std::uint32_t>((style.fg + 1) & 0xFFF) << 20
             | static_cast<std::uint32_t>((style.bg + 1) & 0xFFF) << 8 | (style.bold ? 2u : 0u)
             | (style.blink ? 1u : 0u);
     }
-    find_forbidden();
 }
 
 Style TerminalOutput::Renderer::style_of(Attribute attr) const
@@ -257,6 +287,16 @@ bool TerminalOutput::Renderer::looks_same(const Cell& a, const Cell& b) const
     if (glyph_blank_[a.code])
         return styles_[a.attr].bg == styles_[b.attr].bg;
     return style_look_[a.attr] == style_look_[b.attr];
+}
+
+// Whether row y of the screen is blank in the terminal colour bg from
+// column x to the end of what is shown.
+bool TerminalOutput::Renderer::blank_to_end(const Screen& screen, int x, int y, int bg) const
+{
+    for (; x < shown_columns_; ++x)
+        if (!blank_in(screen.cells[y][x], bg))
+            return false;
+    return true;
 }
 
 // Printing into the bottom-right cell of an auto-margin terminal without
@@ -381,12 +421,6 @@ const std::string& TerminalOutput::Renderer::acs_bytes(bool on, const Pen& pen) 
     return on ? strings_[Cap::enter_acs].bytes() : strings_[Cap::exit_acs].bytes();
 }
 
-void TerminalOutput::Renderer::set_acs(bool on, Pen& pen, std::string& out) const
-{
-    out += acs_bytes(on, pen);
-    pen.acs = on;
-}
-
 // The cheapest way to move the cursor from where it is to (tx, ty),
 // terminal coordinates from 0. Moves along a row (hpa, cuf, cub1, cr) and
 // printing cells again to reach one did not pay for themselves in the
@@ -451,14 +485,6 @@ Cursor TerminalOutput::Renderer::after_printing(int tx, int ty, int count) const
     return xenl ? Cursor{true, term_columns_ - 1, ty, true} : Cursor{true, 0, ty + 1, false};
 }
 
-// Put the cursor on screen cell (x, y).
-void TerminalOutput::Renderer::reach(int x, int y, Cursor& cursor, std::string& out) const
-{
-    int tx = left_ + x, ty = top_ + y;
-    if (!cursor.prints_at(tx, ty))
-        move_to(cursor, tx, ty, out);
-}
-
 // Bytes to reach the next cell that needs writing after screen cell (x, y)
 // from where the cursor will be; 0 when it is not near, where any way of
 // getting there costs the same.
@@ -509,10 +535,7 @@ int TerminalOutput::Renderer::erase_line_cells(const Screen& screen, int x, int 
     if (!glyph_blank_[cell.code] || !can_erase(style) || left_ + shown_columns_ != term_columns_
         || strings_[Cap::clr_eol].empty())
         return 0;
-    for (int column = x + 1; column < shown_columns_; ++column)
-        if (!blank_in(screen.cells[y][column], style.bg))
-            return 0;
-    return shown_columns_ - x;
+    return blank_to_end(screen, x + 1, y, style.bg) ? shown_columns_ - x : 0;
 }
 
 // The cheapest way to write the run of like cells from screen cell (x, y),
@@ -567,24 +590,22 @@ RunPlan TerminalOutput::Renderer::choose_run(const Shown& shown, const Screen& s
 void TerminalOutput::Renderer::put_run(const RunPlan& plan, const Cell& cell, int tx, int ty, Head& head,
                                        std::string& out) const
 {
-    const GlyphBytes& glyph = glyph_bytes_[cell.code];
-    switch (plan.way) {
-    case RunWay::print:
-        set_acs(glyph_acs_[cell.code], head.pen, out);
-        glyph.append_to(out, plan.cells);
-        head.cursor = after_printing(tx, ty, plan.cells);
-        break;
-    case RunWay::repeat:
-        set_acs(glyph_acs_[cell.code], head.pen, out);
-        strings_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), plan.cells);
-        head.cursor = after_printing(tx, ty, plan.cells);
-        break;
-    case RunWay::erase_line:
+    if (plan.way == RunWay::erase_line) {
         if (!head.cursor.stands_at(tx, ty))
             move_to(head.cursor, tx, ty, out);
         out += strings_[Cap::clr_eol].bytes();
-        break;
+        return;
     }
+    const GlyphBytes& glyph = glyph_bytes_[cell.code];
+    if (const std::string& acs = acs_bytes(glyph_acs_[cell.code], head.pen); !acs.empty()) {
+        out += acs;
+        head.pen.acs = glyph_acs_[cell.code];
+    }
+    if (plan.way == RunWay::repeat)
+        strings_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), plan.cells);
+    else
+        glyph.append_to(out, plan.cells);
+    head.cursor = after_printing(tx, ty, plan.cells);
 }
 
 // Write screen cell (x, y), and the like cells after it when one capability
@@ -599,6 +620,118 @@ int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Sho
     put_run(plan, cell, left_ + x, top_ + y, shown.head, out);
     mark_shown(shown, screen, x, y, plan.cells);
     return plan.cells;
+}
+
+// The terminal now shows count cells of row y from column x as the model has them.
+void TerminalOutput::Renderer::mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const
+{
+    // Most runs are a cell or two, where calling memcpy and memset would
+    // cost more than the copy.
+    if (count <= 4) {
+        for (int i = 0; i < count; ++i) {
+            shown.cells[y][x + i] = screen.cells[y][x + i];
+            shown.known[y][x + i] = true;
+        }
+        return;
+    }
+    std::memcpy(&shown.cells[y][x], &screen.cells[y][x], count * sizeof(Cell));
+    std::fill_n(&shown.known[y][x], count, true);
+}
+
+// Whether the terminal shows row y of the screen exactly as the model has
+// it, so the row needs no look cell by cell.
+bool TerminalOutput::Renderer::row_unchanged(const Screen& screen, int y, Shown& shown) const
+{
+    if (!shown.row_known[y]) {
+        for (int x = 0; x < shown_columns_; ++x)
+            if (!shown.known[y][x])
+                return false;
+        shown.row_known[y] = true;
+    }
+    return std::memcmp(shown.cells[y], screen.cells[y], shown_columns_ * sizeof(Cell)) == 0;
+}
+
+// Write what needs writing in row y, cell by cell.
+void TerminalOutput::Renderer::draw_cells(const Screen& screen, int y, Shown& shown, std::string& out) const
+{
+    for (int x = 0; x < shown_columns_;) {
+        if (!needs_write(shown, screen, x, y)) {
+            // It looks the same: the copy may as well hold the model's
+            // cell, so that the row compares equal next time.
+            if (shown.known[y][x])
+                shown.cells[y][x] = screen.cells[y][x];
+            ++x;
+            continue;
+        }
+        Cursor& cursor = shown.head.cursor;
+        if (!cursor.prints_at(left_ + x, top_ + y))
+            move_to(cursor, left_ + x, top_ + y, out);
+        x += write_from(screen, x, y, shown, out);
+    }
+}
+
+// How many whole rows from row y on are blank in one background, when
+// that many can be erased at once: to the end of the screen (ed), or
+// deleted and inserted again blank (dl, il), which leaves the rows below
+// where they were. 0 when they can't.
+int TerminalOutput::Renderer::blank_rows(const Screen& screen, int y) const
+{
+    if (left_ != 0 || shown_columns_ != term_columns_ || shown_columns_ <= 0)
+        return 0;
+    const Cell& first = screen.cells[y][0];
+    const Style& style = styles_[first.attr];
+    if (!glyph_blank_[first.code] || !can_erase(style))
+        return 0;
+    int rows = 0;
+    while (y + rows < shown_rows_ && blank_to_end(screen, 0, y + rows, style.bg))
+        ++rows;
+    bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
+    if ((to_bottom && !strings_[Cap::clr_eos].empty())
+        || (!strings_[Cap::parm_delete_line].empty() && !strings_[Cap::parm_insert_line].empty()))
+        return rows;
+    return 0;
+}
+
+// Rows y to y + rows - 1 are blank in one background: erase them all at
+// once, or draw them row by row, whichever sends fewer bytes.
+void TerminalOutput::Renderer::render_blank_rows(const Screen& screen, int y, int rows, Shown& shown,
+                                                 std::string& out) const
+{
+    Shown by_rows = shown;
+    std::string rows_bytes;
+    for (int row = y; row < y + rows; ++row)
+        if (!row_unchanged(screen, row, by_rows))
+            draw_cells(screen, row, by_rows, rows_bytes);
+    if (rows_bytes.empty()) {
+        shown = std::move(by_rows);
+        return;
+    }
+    Shown by_erase = shown;
+    std::string erase_bytes;
+    erase_rows(screen, y, rows, by_erase, erase_bytes);
+    bool erase = erase_bytes.size() < rows_bytes.size();
+    shown = std::move(erase ? by_erase : by_rows);
+    out += erase ? erase_bytes : rows_bytes;
+}
+
+// Erase rows y to y + rows - 1, blank in one background, at once.
+void TerminalOutput::Renderer::erase_rows(const Screen& screen, int y, int rows, Shown& shown,
+                                          std::string& out) const
+{
+    int tx = left_, ty = top_ + y;
+    // Inserting lines leaves the cursor at the left margin, where it
+    // already is.
+    move_to(shown.head.cursor, tx, ty, out);
+    set_pen(styles_[screen.cells[y][0].attr], true, shown.head.pen, out);
+    bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
+    if (to_bottom && !strings_[Cap::clr_eos].empty()) {
+        out += strings_[Cap::clr_eos].bytes();
+    } else {
+        strings_[Cap::parm_delete_line].put(out, rows);
+        strings_[Cap::parm_insert_line].put(out, rows);
+    }
+    for (int row = y; row < y + rows; ++row)
+        mark_shown(shown, screen, 0, row, shown_columns_);
 }
 
 // Start again from a blank terminal in its default colours.
@@ -636,126 +769,74 @@ void TerminalOutput::Renderer::repaint(std::string& out)
     repaint_ = false;
 }
 
-// Bring row y of the terminal to the model.
-void TerminalOutput::Renderer::render_row(const Screen& screen, int y, Shown& shown, std::string& out) const
+// Bring the terminal to the model: the rows that changed, then the cursor.
+void TerminalOutput::Renderer::render(const Screen& screen, std::string& out)
 {
-    if (!row_unchanged(screen, y, shown))
-        draw_cells(screen, y, shown, out);
-}
-
-// Write what needs writing in row y, cell by cell.
-void TerminalOutput::Renderer::draw_cells(const Screen& screen, int y, Shown& shown, std::string& out) const
-{
-    for (int x = 0; x < shown_columns_;) {
-        if (!needs_write(shown, screen, x, y)) {
-            // It looks the same: the copy may as well hold the model's
-            // cell, so that the row compares equal next time.
-            if (shown.known[y][x])
-                shown.cells[y][x] = screen.cells[y][x];
-            ++x;
+    if (repaint_)
+        repaint(out);
+    shown_.last_run = Run{};
+    for (int y = 0; y < shown_rows_;) {
+        if (row_unchanged(screen, y, shown_)) {
+            ++y;
             continue;
         }
-        reach(x, y, shown.head.cursor, out);
-        x += write_from(screen, x, y, shown, out);
-    }
-}
-
-// How many whole rows from row y on are blank in one background, when
-// that many can be erased at once: to the end of the screen (ed), or
-// deleted and inserted again blank (dl, il), which leaves the rows below
-// where they were. 0 when they can't.
-int TerminalOutput::Renderer::blank_rows(const Screen& screen, int y) const
-{
-    if (left_ != 0 || shown_columns_ != term_columns_ || shown_columns_ <= 0)
-        return 0;
-    const Cell& first = screen.cells[y][0];
-    const Style& style = styles_[first.attr];
-    if (!glyph_blank_[first.code] || !can_erase(style))
-        return 0;
-    auto row_blank = [&](int row) {
-        for (int x = 0; x < shown_columns_; ++x)
-            if (!blank_in(screen.cells[row][x], style.bg))
-                return false;
-        return true;
-    };
-    int rows = 0;
-    while (y + rows < shown_rows_ && row_blank(y + rows))
-        ++rows;
-    bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
-    if ((to_bottom && !strings_[Cap::clr_eos].empty())
-        || (!strings_[Cap::parm_delete_line].empty() && !strings_[Cap::parm_insert_line].empty()))
-        return rows;
-    return 0;
-}
-
-// Rows y to y + rows - 1 are blank in one background: erase them all at
-// once, or draw them row by row, whichever sends fewer bytes.
-void TerminalOutput::Renderer::render_blank_rows(const Screen& screen, int y, int rows, Shown& shown,
-                                                 std::string& out) const
-{
-    Shown by_rows = shown;
-    std::string rows_bytes;
-    for (int row = y; row < y + rows; ++row)
-        render_row(screen, row, by_rows, rows_bytes);
-    if (rows_bytes.empty()) {
-        shown = std::move(by_rows);
-        return;
-    }
-    Shown by_erase = shown;
-    std::string erase_bytes;
-    erase_rows(screen, y, rows, by_erase, erase_bytes);
-    bool erase = erase_bytes.size() < rows_bytes.size();
-    shown = std::move(erase ? by_erase : by_rows);
-    out += erase ? erase_bytes : rows_bytes;
-}
-
-// Erase rows y to y + rows - 1, blank in one background, at once.
-void TerminalOutput::Renderer::erase_rows(const Screen& screen, int y, int rows, Shown& shown,
-                                          std::string& out) const
-{
-    int tx = left_, ty = top_ + y;
-    // Inserting lines leaves the cursor at the left margin, where it
-    // already is.
-    move_to(shown.head.cursor, tx, ty, out);
-    set_pen(styles_[screen.cells[y][0].attr], true, shown.head.pen, out);
-    bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
-    if (to_bottom && !strings_[Cap::clr_eos].empty()) {
-        out += strings_[Cap::clr_eos].bytes();
-    } else {
-        strings_[Cap::parm_delete_line].put(out, rows);
-        strings_[Cap::parm_insert_line].put(out, rows);
-    }
-    for (int row = y; row < y + rows; ++row)
-        mark_shown(shown, screen, 0, row, shown_columns_);
-}
-
-// The terminal now shows count cells of row y from column x as the model has them.
-void TerminalOutput::Renderer::mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const
-{
-    // Most runs are a cell or two, where calling memcpy and memset would
-    // cost more than the copy.
-    if (count <= 4) {
-        for (int i = 0; i < count; ++i) {
-            shown.cells[y][x + i] = screen.cells[y][x + i];
-            shown.known[y][x + i] = true;
+        int rows = blank_rows(screen, y);
+        if (rows > 1) {
+            render_blank_rows(screen, y, rows, shown_, out);
+            y += rows;
+        } else {
+            draw_cells(screen, y, shown_, out);
+            ++y;
         }
-        return;
     }
-    std::memcpy(&shown.cells[y][x], &screen.cells[y][x], count * sizeof(Cell));
-    std::fill_n(&shown.known[y][x], count, true);
+    if (shown_columns_ <= 0 || shown_rows_ <= 0)
+        return;
+    int x = std::clamp(screen.column, 1, screen_columns) - 1;
+    int y = std::clamp(screen.row, 1, screen_rows) - 1;
+    int tx = left_ + std::min(x, shown_columns_ - 1);
+    int ty = top_ + std::min(y, shown_rows_ - 1);
+    Cursor& cursor = shown_.head.cursor;
+    if (!cursor.stands_at(tx, ty))
+        move_to(cursor, tx, ty, out);
 }
 
-// Whether the terminal shows row y of the screen exactly as the model has
-// it, so the row needs no look cell by cell.
-bool TerminalOutput::Renderer::row_unchanged(const Screen& screen, int y, Shown& shown) const
+// Colours reset, the cursor at column 1 of the last row shown.
+void TerminalOutput::Renderer::finish(std::string& out)
 {
-    if (!shown.row_known[y]) {
-        for (int x = 0; x < shown_columns_; ++x)
-            if (!shown.known[y][x])
-                return false;
-        shown.row_known[y] = true;
-    }
-    return std::memcmp(shown.cells[y], screen.cells[y], shown_columns_ * sizeof(Cell)) == 0;
+    Head& head = shown_.head;
+    if (!utf8_ && (!head.pen.known || head.pen.acs))
+        out += strings_[Cap::exit_acs].bytes();
+    out += strings_[Cap::exit_attributes].bytes();
+    head.pen = Pen{true, -1, -1, false, false, false};
+    int row = shown_rows_ > 0 ? top_ + shown_rows_ - 1 : std::max(0, term_rows_ - 1);
+    // Where the last frame left the cursor it stays.
+    if (!head.cursor.stands_at(0, row))
+        strings_[Cap::cursor_address].put(out, row, 0);
+    head.cursor = Cursor{true, 0, row, false};
+    out += strings_[Cap::cursor_normal].bytes();
+}
+
+// Where the screen sits on a terminal of this size, and how much of it
+// is shown; the next frame repaints.
+void TerminalOutput::Renderer::set_size(int columns, int rows)
+{
+    term_columns_ = std::max(0, columns);
+    term_rows_ = std::max(0, rows);
+    notice_ = term_columns_ > 0 && term_rows_ > 0 && (term_columns_ < screen_columns || term_rows_ < screen_rows);
+    int rows_for_screen = notice_ ? term_rows_ - 1 : term_rows_;
+    shown_columns_ = std::min(screen_columns, term_columns_);
+    shown_rows_ = std::min(screen_rows, rows_for_screen);
+    left_ = std::max(0, (term_columns_ - screen_columns) / 2);
+    top_ = std::max(0, (rows_for_screen - screen_rows) / 2);
+    find_forbidden();
+    invalidate();
+}
+
+// Forget what the terminal shows.
+void TerminalOutput::Renderer::invalidate()
+{
+    repaint_ = true;
+    shown_.head = Head{};
 }
 
 TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8) : renderer_(std::make_unique<Renderer>(caps, utf8)) {}
@@ -767,72 +848,7 @@ int TerminalOutput::top() const { return renderer_->top_; }
 int TerminalOutput::shown_columns() const { return renderer_->shown_columns_; }
 int TerminalOutput::shown_rows() const { return renderer_->shown_rows_; }
 
-void TerminalOutput::set_size(int columns, int rows)
-{
-    Renderer& r = *renderer_;
-    r.term_columns_ = std::max(0, columns);
-    r.term_rows_ = std::max(0, rows);
-    r.notice_ = r.term_columns_ > 0 && r.term_rows_ > 0
-        && (r.term_columns_ < screen_columns || r.term_rows_ < screen_rows);
-    int rows_for_screen = r.notice_ ? r.term_rows_ - 1 : r.term_rows_;
-    r.shown_columns_ = std::min(screen_columns, r.term_columns_);
-    r.shown_rows_ = std::min(screen_rows, rows_for_screen);
-    r.left_ = std::max(0, (r.term_columns_ - screen_columns) / 2);
-    r.top_ = std::max(0, (rows_for_screen - screen_rows) / 2);
-    r.find_forbidden();
-    invalidate();
-}
-
-void TerminalOutput::invalidate()
-{
-    renderer_->repaint_ = true;
-    renderer_->shown_.head = Head{};
-}
-
-void TerminalOutput::render(const Screen& screen, std::string& out)
-{
-    Renderer& r = *renderer_;
-    Shown& shown = r.shown_;
-    if (r.repaint_)
-        r.repaint(out);
-    shown.last_run = Run{};
-    for (int y = 0; y < r.shown_rows_;) {
-        if (r.row_unchanged(screen, y, shown)) {
-            ++y;
-            continue;
-        }
-        int rows = r.blank_rows(screen, y);
-        if (rows > 1) {
-            r.render_blank_rows(screen, y, rows, shown, out);
-            y += rows;
-        } else {
-            r.render_row(screen, y, shown, out);
-            ++y;
-        }
-    }
-    if (r.shown_columns_ <= 0 || r.shown_rows_ <= 0)
-        return;
-    int x = std::clamp(screen.column, 1, screen_columns) - 1;
-    int y = std::clamp(screen.row, 1, screen_rows) - 1;
-    int tx = r.left_ + std::min(x, r.shown_columns_ - 1);
-    int ty = r.top_ + std::min(y, r.shown_rows_ - 1);
-    Cursor& cursor = shown.head.cursor;
-    if (!cursor.stands_at(tx, ty))
-        r.move_to(cursor, tx, ty, out);
-}
-
-void TerminalOutput::finish(std::string& out)
-{
-    Renderer& r = *renderer_;
-    Head& head = r.shown_.head;
-    if (!r.utf8_ && (!head.pen.known || head.pen.acs))
-        out += r.strings_[Cap::exit_acs].bytes();
-    out += r.strings_[Cap::exit_attributes].bytes();
-    head.pen = Pen{true, -1, -1, false, false, false};
-    int row = r.shown_rows_ > 0 ? r.top_ + r.shown_rows_ - 1 : std::max(0, r.term_rows_ - 1);
-    // Where the last frame left the cursor it stays.
-    if (!head.cursor.stands_at(0, row))
-        r.strings_[Cap::cursor_address].put(out, row, 0);
-    head.cursor = Cursor{true, 0, row, false};
-    out += r.strings_[Cap::cursor_normal].bytes();
-}
+void TerminalOutput::set_size(int columns, int rows) { renderer_->set_size(columns, rows); }
+void TerminalOutput::invalidate() { renderer_->invalidate(); }
+void TerminalOutput::render(const Screen& screen, std::string& out) { renderer_->render(screen, out); }
+void TerminalOutput::finish(std::string& out) { renderer_->finish(out); }
