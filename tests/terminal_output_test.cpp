@@ -2,12 +2,12 @@
 // cell by cell with the model: whole frames, small changes, UTF-8 and
 // line-drawing terminals, and terminals larger and smaller than the screen.
 #include "console/terminal_output.h"
+#include "tests/support/named_case.h"
 #include "tests/support/vterm_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,19 +74,13 @@ Screen mixed_frame(unsigned seed)
 }
 
 // A terminal type and a size, and where the screen must appear on it.
-struct Geometry {
-    const char* name;
+struct Geometry : NamedCase {
     const char* term;
     bool utf8;
     int columns, rows;
     int left, top, shown_columns, shown_rows;
     int notice_row;  // -1 for none
 };
-
-void PrintTo(const Geometry& g, std::ostream* os)
-{
-    *os << g.name;
-}
 
 // Every terminal type and size the tests draw on.
 const Geometry geometries[] = {
@@ -202,19 +196,13 @@ TEST_P(FullFrame, ShowsTheModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalOutput, FullFrame, ::testing::ValuesIn(geometries),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // A change to the model, and the cells that change.
-struct Change {
-    const char* name;
+struct Change : NamedCase {
     std::vector<std::pair<int, int>> cells;  // (column, row), 1-based
     int cursor_column, cursor_row;
 };
-
-void PrintTo(const Change& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SmallChange : public ::testing::TestWithParam<std::tuple<Change, Geometry>> {};
 
