@@ -5,6 +5,7 @@
 #include "access_support.h"
 #include "console/console.h"
 #include "console/headless.h"
+#include "tests/support/named_case.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -19,8 +20,7 @@ using namespace std::string_literals;
 
 constexpr Attribute field_attr = make_attribute(15, 1);
 
-struct EntryCase {
-    const char* name;
+struct EntryCase : NamedCase {
     std::vector<int> keys;
     int tag;
     std::string stored;     // the entry up to its NUL
@@ -83,12 +83,7 @@ TEST_P(EntryField, StoresEchoesAndStops)
     EXPECT_EQ(console.keys.size(), c.keys_left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, EntryField, ::testing::ValuesIn(entry_cases), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Keys, EntryField, ::testing::ValuesIn(entry_cases), case_name);
 
 StoredPassword plain(const std::string& text)
 {

@@ -4,6 +4,7 @@
 // terminals of other sizes. Every run that ends must leave the terminal's
 // modes as they were.
 #include "tests/support/expected_screen.h"
+#include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -88,17 +89,11 @@ void log_in(ProgramRun& run, ExpectedScreen& expected, const std::vector<std::st
 
 // The login sequence: which entries are refused and which one is accepted,
 // with and without an argument.
-struct LoginCase {
-    const char* name;
+struct LoginCase : NamedCase {
     std::vector<std::string> args;
     std::vector<std::string> entries;  // all refused but the last
     bool alert_flashes;
 };
-
-void PrintTo(const LoginCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Login : public ::testing::TestWithParam<LoginCase> {};
 
@@ -137,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"ArgumentKeepsAsking", {"x"}, {"a\r", "b\r", "c\r", "d\r", "MAV\r"}, true},
         // An empty argument is still an argument.
         LoginCase{"EmptyArgumentKeepsAsking", {""}, {"a\r", "b\r", "c\r", "MAV\r"}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // Backspace as the first key rings the bell and stores nothing; later it
 // steps back over a star without erasing it, and the next key overwrites.
@@ -202,17 +197,11 @@ TEST(E2e, SixteenKeysEndTheEntry)
 
 // What "QOB.DAT" holds (nothing: no file), entries it must refuse and the
 // one it must accept (none: it accepts nothing).
-struct FileCase {
-    const char* name;
+struct FileCase : NamedCase {
     std::optional<std::string> (*content)();
     std::vector<std::string> refused;
     std::optional<std::string> accepted;
 };
-
-void PrintTo(const FileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 // A hash of "hunter2" with its memory cost raised far beyond reason.
 std::optional<std::string> costly_hash()
@@ -275,21 +264,15 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return std::optional<std::string>("$argon2id$v=19$m=65536,t=2,p=1$bad$\r\n"); },
                  {"\r", "$argon2id$\r"}, std::nullopt},
         FileCase{"CostlyHashFailsAtOnce", costly_hash, {"hunter2\r", "\r"}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // The change screen: the new password shown as typed, then the save
 // question and its answer.
-struct ChangeCase {
-    const char* name;
+struct ChangeCase : NamedCase {
     std::string typed;   // into the new-password field
     std::string answer;  // to the save question
     bool saved;
 };
-
-void PrintTo(const ChangeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ChangePassword : public ::testing::TestWithParam<ChangeCase> {};
 
@@ -346,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The sixteenth character ends the field; Enter then
                       // answers the question, and that is not a yes.
                       ChangeCase{"SixteenCharactersThenEnter", "abcdefghijklmnop", "\r", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // Keys other than Enter and F1 at the choice row go on as Enter does.
 TEST(E2e, OtherKeysAtTheChoiceGoOn)
@@ -441,6 +424,7 @@ struct SizeCase {
     int columns, rows;
 };
 
+// Printed with its size, which its name doesn't give.
 void PrintTo(const SizeCase& c, std::ostream* os)
 {
     *os << c.name << " " << c.columns << "x" << c.rows;
@@ -479,7 +463,7 @@ TEST_P(TerminalSize, CentresOrClipsTheScreen)
 INSTANTIATE_TEST_SUITE_P(E2e, TerminalSize,
                          ::testing::Values(SizeCase{"Larger", 132, 43}, SizeCase{"OddlyLarger", 81, 26},
                                            SizeCase{"Narrower", 60, 30}, SizeCase{"Smaller", 70, 20}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // A resize while the program waits repaints the screen for the new size,
 // and the entry goes on where it was.

@@ -4,6 +4,7 @@
 // signal that ends a save halfway. Whatever happens, the screen tells the
 // truth and no temporary file is left behind.
 #include "tests/support/expected_screen.h"
+#include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -89,15 +90,9 @@ void terminate(ProgramRun& run)
 // A file that opens but fails at its first read is no missing file: it
 // gives neither the default password, nor what it holds, nor the empty
 // password; the attempts run out as for refusals.
-struct ReadErrorCase {
-    const char* name;
+struct ReadErrorCase : NamedCase {
     std::vector<std::string> args;
 };
-
-void PrintTo(const ReadErrorCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ReadError : public ::testing::TestWithParam<ReadErrorCase> {};
 
@@ -126,21 +121,15 @@ TEST_P(ReadError, AcceptsNoEntry)
 
 INSTANTIATE_TEST_SUITE_P(FileFaults, ReadError,
                          ::testing::Values(ReadErrorCase{"Locks", {}}, ReadErrorCase{"WithAnArgumentAsksOn", {"x"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // A save whose system calls fail: before the rename the old file stays and
 // the screen says so; once the rename has put the new file in place, the
 // change is saved whatever fails after.
-struct SaveFaultCase {
-    const char* name;
+struct SaveFaultCase : NamedCase {
     std::vector<std::string> injections;  // strace -e inject= values
     bool saved;
 };
-
-void PrintTo(const SaveFaultCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SaveFault : public ::testing::TestWithParam<SaveFaultCase> {};
 
@@ -182,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFaultCase{"RenameFails", {"rename,renameat,renameat2:error=EIO"}, false},
         SaveFaultCase{"RemovalFailsOnce", {"fsync:error=EIO:when=1", "unlink,unlinkat:error=EBUSY:when=1"}, false},
         SaveFaultCase{"DirectoryNotFlushedAfterTheRename", {"fsync:error=EIO:when=2"}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // A signal that ends the program while the new file is being flushed: the
 // old file stays, and the temporary file goes with the program.

@@ -3,6 +3,7 @@
 // (ALSA's null plugin, the file plugin into a plain file) and the
 // terminal's bell. However fast the device, the lock never spins.
 #include "tests/support/expected_screen.h"
+#include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +26,9 @@ double now_seconds()
 
 enum class Sound { null_device, file_plugin, bell };
 
-struct ToneCase {
-    const char* name;
+struct ToneCase : NamedCase {
     Sound sound;
 };
-
-void PrintTo(const ToneCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 // The sound configuration for the case: ALSA's default device, or none.
 std::string alsa_config(Sound sound, const fs::path& samples)
@@ -95,6 +90,6 @@ TEST_P(LockTone, UsesNoCpuWhileItSounds)
 INSTANTIATE_TEST_SUITE_P(Lock, LockTone,
                          ::testing::Values(ToneCase{"NullDevice", Sound::null_device},
                                            ToneCase{"FilePlugin", Sound::file_plugin}, ToneCase{"Bell", Sound::bell}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 } // namespace

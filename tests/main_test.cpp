@@ -7,17 +7,17 @@
 #include "access_support.h"
 #include "console/console.h"
 #include "console/headless.h"
+#include "tests/support/expected_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 int passwrd1_main(int argc, char** argv);
 
 namespace {
-
-constexpr Attribute alert_attr = make_attribute(4, 0, true);
 
 // A headless console that keeps a copy of the screen whenever a key is
 // read or the screen is left to stand.
@@ -56,12 +56,13 @@ Cell box_corner(const Screen& screen)
     return screen.at(31, 10);
 }
 
+// Whether the alert stands on the screen whole: painting it there changes
+// no cell.
 bool shows_alert(const Screen& screen)
 {
-    std::string row;
-    for (int column = 31; column <= 48; ++column)
-        row += static_cast<char>(screen.at(column, 12).code);
-    return row == "\xdb Access Denied! \xdb" && screen.at(31, 10).attr == alert_attr;
+    Screen with_alert = screen;
+    paint_alert(with_alert);
+    return std::equal(&screen.cells[0][0], &screen.cells[0][0] + screen_rows * screen_columns, &with_alert.cells[0][0]);
 }
 
 bool shows_choice(const Screen& screen)

@@ -2,6 +2,7 @@
 // job control at a prompt and at the lock, under an interactive shell and
 // as the leader of a process group of its own; the end of a locked run
 // with a backlog of typed keys; and a terminal that has stopped reading.
+#include "tests/support/named_case.h"
 #include "tests/support/proc.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
@@ -128,19 +129,13 @@ void reach(Launched& run, Stage stage)
     }
 }
 
-struct JobCase {
-    const char* name;
+struct JobCase : NamedCase {
     Launch launch;
     Stage stage;
     std::vector<int> signals;  // sent in turn from outside
     bool stops;                // the program stops, handing the terminal to the shell
     bool bg_first = false;     // continued in the background before fg
 };
-
-void PrintTo(const JobCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class JobControl : public ::testing::TestWithParam<JobCase> {};
 
@@ -221,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"GroupLeaderAtThePromptContinuedThenStopped", Launch::group_leader, Stage::prompt,
                 {SIGCONT, SIGTSTP, SIGTTIN}, false},
         JobCase{"GroupLeaderLocked", Launch::group_leader, Stage::lock, {SIGCONT, SIGTSTP, SIGTTOU}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // Keys typed at the lock, more than the kernel's input queue holds, with
 // the rest still held by the terminal: when SIGTERM ends the run, none of

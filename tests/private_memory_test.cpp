@@ -4,6 +4,7 @@
 // unprivileged user, since root may read any process. And what it no
 // longer needs is gone from its memory.
 #include "tests/support/expected_screen.h"
+#include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
 
@@ -146,17 +147,11 @@ bool memory_holds(pid_t pid, const std::string& needle)
 // What a run no longer needs is gone from its memory: each refused entry
 // once checked, the bytes of the password file beyond what counts, and,
 // once locked, the stored password too, since no entry is checked again.
-struct WipeCase {
-    const char* name;
+struct WipeCase : NamedCase {
     std::vector<std::string> args;
     int refusals;
     bool stored_kept;  // the stored password is still needed
 };
-
-void PrintTo(const WipeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Wiped : public ::testing::TestWithParam<WipeCase> {};
 
@@ -205,7 +200,7 @@ TEST_P(Wiped, WhatIsNoLongerNeededIsGoneFromMemory)
 INSTANTIATE_TEST_SUITE_P(PrivateMemory, Wiped,
                          ::testing::Values(WipeCase{"AtThePrompt", {"x"}, 1, true},
                                            WipeCase{"Locked", {}, 3, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 INSTANTIATE_TEST_SUITE_P(CrashSignals, PrivateMemory, ::testing::Values(SIGSEGV, SIGABRT, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });

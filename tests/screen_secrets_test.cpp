@@ -3,6 +3,7 @@
 // well), and a new password shown as typed is blanked when a signal ends
 // the program.
 #include "tests/support/expected_screen.h"
+#include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,10 @@ namespace {
 
 const std::string clear_scrollback = "\x1b[3J";  // E3 of xterm's and tmux's entries
 
-struct ScrollbackCase {
-    const char* name;
+struct ScrollbackCase : NamedCase {
     const char* term;
     bool has_e3;
 };
-
-void PrintTo(const ScrollbackCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Scrollback : public ::testing::TestWithParam<ScrollbackCase> {};
 
@@ -71,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, Scrollback,
                          ::testing::Values(ScrollbackCase{"Xterm", "xterm-256color", true},
                                            ScrollbackCase{"Tmux", "tmux-256color", true},
                                            ScrollbackCase{"ScreenHasNoE3", "screen-256color", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // The output of a shell command.
 std::string command_output(const std::string& command)
@@ -110,17 +105,11 @@ TEST(Screens, TmuxHistoryHoldsNothingFromBefore)
 
 enum class ChangeStage { typing, save_question };
 
-struct SecretCase {
-    const char* name;
+struct SecretCase : NamedCase {
     ChangeStage stage;
     int signal_number;
     int columns, rows;
 };
-
-void PrintTo(const SecretCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SecretField : public ::testing::TestWithParam<SecretCase> {};
 
@@ -171,6 +160,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SecretCase{"SigtermWhileTyping", ChangeStage::typing, SIGTERM, 80, 25},
                       SecretCase{"SighupAtTheSaveQuestion", ChangeStage::save_question, SIGHUP, 80, 25},
                       SecretCase{"SigtermCentredOnALargerTerminal", ChangeStage::typing, SIGTERM, 100, 31}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 } // namespace

@@ -1,6 +1,7 @@
 // The console model and routines, on the headless console.
 #include "console/console.h"
 #include "console/headless.h"
+#include "tests/support/named_case.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,7 @@ struct Position {
 
 // Where the cursor ends, and whether the screen scrolled, after text is
 // written from a starting position.
-struct CursorCase {
-    const char* name;
+struct CursorCase : NamedCase {
     Position start;
     std::string text;
     Position end;
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Console, CursorRules, ::testing::Values(
     CursorCase{"line_feed_on_row_25_scrolls", {10, 25}, "\n\n", {10, 25}, 2},
     CursorCase{"carriage_return", {40, 7}, "ab\r", {1, 7}, 0},
     CursorCase{"bell_does_not_move", {40, 7}, "\a", {40, 7}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 TEST(Console, GotoxyOffTheScreenLeavesTheCursor)
 {

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "screens_cells.h"
+#include "tests/support/expected_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -147,22 +148,6 @@ TEST(PromptBox, NextAttemptCoversTheLastOnesStars)
     EXPECT_TRUE(same_cells(console.screen(), expected));
 }
 
-// The denial alert as it stands over the box: five rows of eighteen cells
-// from column 31, row 10, blinking red on black.
-void draw_alert_by_hand()
-{
-    textcolor(132);
-    textbackground(0);
-    for (int row = 10; row <= 14; ++row) {
-        gotoxy(31, row);
-        if (row == 12)
-            cprintf("%c Access Denied! %c", 219, 219);
-        else
-            cprintf("%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c", 219, 219, 219, 219, 219, 219, 219, 219, 219, 219, 219,
-                    219, 219, 219, 219, 219, 219, 219);
-    }
-}
-
 struct AlertCase {
     const char* name;
     std::function<void()> draw;
@@ -171,7 +156,7 @@ struct AlertCase {
 TEST(PromptBox, FourthBoxCoversTheAlertExactly)
 {
     const AlertCase alerts[] = {
-        {"alert drawn by hand", draw_alert_by_hand},
+        {"alert painted from its picture", [] { paint_alert(console_screen()); }},
         {"lock_alert(0)", [] { lock_alert(0); }},
     };
     for (const AlertCase& alert : alerts) {
@@ -182,7 +167,7 @@ TEST(PromptBox, FourthBoxCoversTheAlertExactly)
         alert.draw();
         for (int row = 10; row <= 14; ++row)
             for (int column = 31; column <= 48; ++column)
-                ASSERT_EQ(console.screen().at(column, row).attr, make_attribute(4, 0, true))
+                ASSERT_EQ(console.screen().at(column, row).attr, alert_attr)
                     << "the alert stands over the box at column " << column << ", row " << row;
         display_screen(4);
 

@@ -2,13 +2,14 @@
 // cell by cell with the model: whole frames, small changes, UTF-8 and
 // line-drawing terminals, and terminals larger and smaller than the screen.
 #include "console/terminal_output.h"
+#include "tests/support/named_case.h"
 #include "tests/support/vterm_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -73,8 +74,7 @@ Screen mixed_frame(unsigned seed)
 }
 
 // A terminal type and a size, and where the screen must appear on it.
-struct Geometry {
-    const char* name;
+struct Geometry : NamedCase {
     const char* term;
     bool utf8;
     int columns, rows;
@@ -82,9 +82,34 @@ struct Geometry {
     int notice_row;  // -1 for none
 };
 
-void PrintTo(const Geometry& g, std::ostream* os)
+// Every terminal type and size the tests draw on.
+const Geometry geometries[] = {
+    {"xterm256_80x25", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
+    {"xterm8_bold_for_bright", "xterm", true, 80, 25, 0, 0, 80, 25, -1},
+    {"no_bce_no_rep", "tmux-256color", true, 80, 25, 0, 0, 80, 25, -1},
+    {"no_xenl_corner", "ansi", true, 80, 25, 0, 0, 80, 25, -1},
+    {"centred_100x30", "xterm-256color", true, 100, 30, 10, 2, 80, 25, -1},
+    {"centred_100x31", "xterm-256color", true, 100, 31, 10, 3, 80, 25, -1},
+    {"centred_odd_81x26", "xterm-256color", true, 81, 26, 0, 0, 80, 25, -1},
+    {"taller_80x30", "xterm-256color", true, 80, 30, 0, 2, 80, 25, -1},
+    {"clipped_80x24", "xterm-256color", true, 80, 24, 0, 0, 80, 23, 23},
+    {"clipped_narrow_60x25", "xterm-256color", true, 60, 25, 0, 0, 60, 24, 24},
+    {"wide_but_short_120x20", "xterm-256color", true, 120, 20, 20, 0, 80, 19, 19},
+    {"tall_but_narrow_70x40", "xterm-256color", true, 70, 40, 0, 7, 70, 25, 39},
+    {"linux_line_drawing", "linux", false, 80, 25, 0, 0, 80, 25, -1},
+    {"xterm_line_drawing", "xterm-256color", false, 80, 25, 0, 0, 80, 25, -1},
+    {"vt100_no_colour", "vt100", false, 80, 25, 0, 0, 80, 25, -1},
+    {"vt100_centred", "vt100", false, 90, 27, 5, 1, 80, 25, -1},
+};
+
+// The geometry of that name.
+const Geometry& geometry(std::string_view name)
 {
-    *os << g.name;
+    for (const Geometry& g : geometries)
+        if (name == g.name)
+            return g;
+    ADD_FAILURE() << "no geometry " << name;
+    return geometries[0];
 }
 
 ShowRules rules_for(const Geometry& g, const TermCaps& caps)
@@ -170,34 +195,14 @@ TEST_P(FullFrame, ShowsTheModel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalOutput, FullFrame, ::testing::Values(
-    Geometry{"xterm256_80x25", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
-    Geometry{"xterm8_bold_for_bright", "xterm", true, 80, 25, 0, 0, 80, 25, -1},
-    Geometry{"no_bce_no_rep", "tmux-256color", true, 80, 25, 0, 0, 80, 25, -1},
-    Geometry{"no_xenl_corner", "ansi", true, 80, 25, 0, 0, 80, 25, -1},
-    Geometry{"centred_100x30", "xterm-256color", true, 100, 30, 10, 2, 80, 25, -1},
-    Geometry{"centred_odd_81x26", "xterm-256color", true, 81, 26, 0, 0, 80, 25, -1},
-    Geometry{"clipped_80x24", "xterm-256color", true, 80, 24, 0, 0, 80, 23, 23},
-    Geometry{"clipped_narrow_60x25", "xterm-256color", true, 60, 25, 0, 0, 60, 24, 24},
-    Geometry{"wide_but_short_120x20", "xterm-256color", true, 120, 20, 20, 0, 80, 19, 19},
-    Geometry{"tall_but_narrow_70x40", "xterm-256color", true, 70, 40, 0, 7, 70, 25, 39},
-    Geometry{"linux_line_drawing", "linux", false, 80, 25, 0, 0, 80, 25, -1},
-    Geometry{"xterm_line_drawing", "xterm-256color", false, 80, 25, 0, 0, 80, 25, -1},
-    Geometry{"vt100_no_colour", "vt100", false, 80, 25, 0, 0, 80, 25, -1},
-    Geometry{"vt100_centred", "vt100", false, 90, 27, 5, 1, 80, 25, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TerminalOutput, FullFrame, ::testing::ValuesIn(geometries),
+                         case_name);
 
 // A change to the model, and the cells that change.
-struct Change {
-    const char* name;
+struct Change : NamedCase {
     std::vector<std::pair<int, int>> cells;  // (column, row), 1-based
     int cursor_column, cursor_row;
 };
-
-void PrintTo(const Change& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SmallChange : public ::testing::TestWithParam<std::tuple<Change, Geometry>> {};
 
@@ -260,11 +265,8 @@ INSTANTIATE_TEST_SUITE_P(TerminalOutput, SmallChange, ::testing::Combine(
         // to the next row may be trusted.
         Change{"after_column_80", {{80, 3}, {20, 4}}, 30, 4},
         Change{"cursor_after_column_80", {{80, 9}}, 30, 10}),
-    ::testing::Values(
-        Geometry{"xterm256", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
-        Geometry{"xterm8", "xterm", true, 80, 25, 0, 0, 80, 25, -1},
-        Geometry{"centred", "xterm-256color", true, 100, 30, 10, 2, 80, 25, -1},
-        Geometry{"line_drawing", "linux", false, 80, 25, 0, 0, 80, 25, -1})),
+    ::testing::Values(geometry("xterm256_80x25"), geometry("xterm8_bold_for_bright"), geometry("centred_100x30"),
+                      geometry("linux_line_drawing"))),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
@@ -330,13 +332,9 @@ TEST(TerminalOutput, ResizeRepaintsAtTheNewPlace)
     output.render(screen, bytes);
     terminal.push(bytes);
 
-    const Geometry sizes[] = {
-        {"larger", "", true, 100, 31, 10, 3, 80, 25, -1},
-        {"smaller", "", true, 80, 24, 0, 0, 80, 23, 23},
-        {"exact", "", true, 80, 25, 0, 0, 80, 25, -1},
-    };
-    for (const Geometry& g : sizes) {
-        SCOPED_TRACE(g.name);
+    for (const char* name : {"centred_100x31", "clipped_80x24", "xterm256_80x25"}) {
+        const Geometry& g = geometry(name);
+        SCOPED_TRACE(name);
         terminal.resize(g.columns, g.rows);
         output.set_size(g.columns, g.rows);
         EXPECT_EQ(output.left(), g.left);
@@ -352,14 +350,9 @@ TEST(TerminalOutput, ResizeRepaintsAtTheNewPlace)
 // screen's last row shown.
 TEST(TerminalOutput, FinishResetsColoursAndPlacesTheCursor)
 {
-    const Geometry sizes[] = {
-        {"exact", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
-        {"centred", "xterm-256color", true, 100, 30, 10, 2, 80, 25, -1},
-        {"clipped", "xterm-256color", true, 80, 24, 0, 0, 80, 23, 23},
-        {"line_drawing", "linux", false, 80, 25, 0, 0, 80, 25, -1},
-    };
-    for (const Geometry& g : sizes) {
-        SCOPED_TRACE(g.name);
+    for (const char* name : {"xterm256_80x25", "centred_100x30", "clipped_80x24", "linux_line_drawing"}) {
+        const Geometry& g = geometry(name);
+        SCOPED_TRACE(name);
         Rig rig(g);
         Screen screen = mixed_frame(3);
         // End on a blinking bright line-drawing cell, the hardest to undo.
@@ -438,14 +431,9 @@ TEST(TerminalOutput, BottomRightCellWithoutXenl)
 // above a notice, and above rows of a taller terminal.
 TEST(TerminalOutput, ErasesBlankRowsAtOnce)
 {
-    const Geometry sizes[] = {
-        {"exact", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
-        {"taller", "xterm-256color", true, 80, 30, 0, 2, 80, 25, -1},
-        {"clipped", "xterm-256color", true, 80, 24, 0, 0, 80, 23, 23},
-        {"linux", "linux", false, 80, 25, 0, 0, 80, 25, -1},
-    };
-    for (const Geometry& g : sizes) {
-        SCOPED_TRACE(g.name);
+    for (const char* name : {"xterm256_80x25", "taller_80x30", "clipped_80x24", "linux_line_drawing"}) {
+        const Geometry& g = geometry(name);
+        SCOPED_TRACE(name);
         Rig rig(g);
         Screen screen = mixed_frame(9);
         rig.show(screen);
@@ -520,12 +508,9 @@ TEST(TerminalOutput, ErasesTheRestOfARowAtOnce)
 // erasing the row below must first move there, or it erases that cell.
 TEST(TerminalOutput, ErasesTheRowBelowALastColumnCell)
 {
-    const Geometry sizes[] = {
-        {"exact", "xterm-256color", true, 80, 25, 0, 0, 80, 25, -1},
-        {"linux", "linux", false, 80, 25, 0, 0, 80, 25, -1},
-    };
-    for (const Geometry& g : sizes) {
-        SCOPED_TRACE(g.name);
+    for (const char* name : {"xterm256_80x25", "linux_line_drawing"}) {
+        const Geometry& g = geometry(name);
+        SCOPED_TRACE(name);
         for (int row : {1, 12, 24}) {
             SCOPED_TRACE("row " + std::to_string(row));
             Rig rig(g);

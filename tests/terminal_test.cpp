@@ -1,5 +1,6 @@
 // The real program on a pseudo-terminal: the terminal is left as it was
 // found, however the program ends.
+#include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/scratch_dir.h"
@@ -116,14 +117,11 @@ TEST(Terminal, RefusesToRunWithoutATerminal)
 
 // Terminal types the program can't draw on: each is refused before the
 // terminal is touched, with one line on standard error and status 2.
-struct RefusedTerminal {
-    const char* name;
+struct RefusedTerminal : NamedCase {
     const char* term;
     const char* terminfo_source;  // compiled into a TERMINFO directory; null: the system's
     const char* message;
 };
-
-void PrintTo(const RefusedTerminal& refused, std::ostream* out) { *out << refused.name; }
 
 class TerminalRefused : public ::testing::TestWithParam<RefusedTerminal> {};
 
@@ -159,6 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
                         "\tsetaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[m,\n",
                         "terminal type \"nocup\" can't address the cursor"},
         RefusedTerminal{"Unknown", "no-such-terminal", nullptr, "unknown terminal type \"no-such-terminal\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 } // namespace

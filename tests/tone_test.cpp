@@ -3,6 +3,7 @@
 // Every tone plays in a child process of its own, since a tone lasts as
 // long as its process and the sound library's configuration is global.
 #include "console/tone_internal.h"
+#include "tests/support/named_case.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -335,8 +336,7 @@ constexpr ToneAlsaApi fake_alsa{fake_open, fake_nonblock, fake_set_params, fake_
 // What stands in the child's way to the first device that works.
 enum class SpeakerFake { no_devices, devices_that_are_not_speakers };
 
-struct OrderCase {
-    const char* name;
+struct OrderCase : NamedCase {
     SpeakerFake speaker;
     FakeCard card;
     bool bell_given;
@@ -384,8 +384,6 @@ ToneReport start_in_case(const void* arg)
     return {tone_source(), rings.load(), fake_writes, fake_recovers};
 }
 
-void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
-
 class ToneOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(ToneOrder, FirstWayThatWorksSounds)
@@ -423,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Tone, ToneOrder, ::testing::Values(
               ToneSource::bell, true, true},
     OrderCase{"NothingAtAllStaysQuiet", SpeakerFake::no_devices, FakeCard::missing_library, false,
               ToneSource::none, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 TEST(Tone, CardRecoversFromAnUnderrun)
 {

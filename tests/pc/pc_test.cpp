@@ -6,12 +6,12 @@
 #include "tests/pc/speaker_recording.h"
 #include "tests/screens_cells.h"
 #include "tests/support/expected_screen.h"
+#include "tests/support/named_case.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,18 +113,12 @@ ExpectedScreen await_title(EmulatedPc& pc)
     return expected;
 }
 
-struct LockCase {
-    const char* name;
+struct LockCase : NamedCase {
     std::vector<std::string> boot_words;
     bool speaker_device;  // the pcspkr input device has its /dev/input node
     const char* ending;   // the command to /init that gives the console back
     bool switching_held;  // the program may lock console switching
 };
-
-void PrintTo(const LockCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class PcLock : public ::testing::TestWithParam<LockCase> {};
 
@@ -226,18 +220,12 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         // No handler runs: the note ends by itself.
         LockCase{"UnprivilegedConsoleSpeakerKilled", {"pc_evdev=0", "pc_user=guest"}, false, "kill KILL", false}),
-    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+    case_name);
 
-struct AcceptCase {
-    const char* name;
+struct AcceptCase : NamedCase {
     std::vector<std::string> boot_words;
     bool refused_three_times_first;  // with an argument: the alert, then the fourth box
 };
-
-void PrintTo(const AcceptCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class PcAccept : public ::testing::TestWithParam<AcceptCase> {};
 
@@ -280,6 +268,6 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, PcAccept,
     ::testing::Values(AcceptCase{"AcceptedAtOnce", {}, false},
                       AcceptCase{"WithAnArgumentAfterThreeRefusals", {"pc_args=x"}, true}),
-    [](const ::testing::TestParamInfo<AcceptCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 } // namespace

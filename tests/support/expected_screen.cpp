@@ -49,21 +49,21 @@ ExpectedScreen& ExpectedScreen::echo(const std::string& codes)
     return *this;
 }
 
+void paint_alert(Screen& screen)
+{
+    const std::string middle = "\xDB Access Denied! \xDB";
+    for (int row = 10; row <= 14; ++row)
+        for (int i = 0; i < 18; ++i)
+            screen.at(31 + i, row) = Cell{static_cast<std::uint8_t>(row == 12 ? middle[i] : 219), alert_attr};
+}
+
 ExpectedScreen& ExpectedScreen::alert()
 {
-    // Drawn here from its description rather than by the routine under test.
-    draw_on(screen_, [](HeadlessConsole&) {
-        textcolor(132);
-        textbackground(0);
-        for (int row = 10; row <= 14; ++row) {
-            gotoxy(31, row);
-            if (row == 12)
-                cprintf("%c Access Denied! %c", 219, 219);
-            else
-                for (int i = 0; i < 18; ++i)
-                    cprintf("%c", 219);
-        }
-    });
+    paint_alert(screen_);
+    // Where writing the block leaves the cursor and the colours.
+    screen_.column = 49;
+    screen_.row = 14;
+    screen_.attr = alert_attr;
     return *this;
 }
 

@@ -7,6 +7,13 @@
 
 #include <string>
 
+// The denial alert as it stands over the prompt box: five rows of eighteen
+// cells from column 31, row 10, in blinking red on black; the middle row
+// reads " Access Denied! " between two full blocks, the others are full
+// blocks. Painted from that description, not drawn by the routine tested.
+constexpr Attribute alert_attr = make_attribute(4, 0, true);
+void paint_alert(Screen& screen);
+
 class ExpectedScreen {
 public:
     // The title screen, as a run first draws it.
