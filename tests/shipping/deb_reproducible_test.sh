@@ -1,7 +1,8 @@
 #!/bin/sh
 # tools/package gives the same bytes twice: the package built from two
-# clones of the last commit, in directories of different names and
-# depths, at different times, with SOURCE_DATE_EPOCH left to it.
+# clones of the last commit, in directories of different names and depths
+# (one in its default build directory, one in a build directory outside
+# the clone), at different times, with SOURCE_DATE_EPOCH left to it.
 # Usage: deb_reproducible_test.sh SOURCE_DIR VERSION
 set -e
 source=$1 version=$2
@@ -21,10 +22,11 @@ done
 PASSWRD1_JOBS=2 "$first/tools/package" >"$scratch/first.log" 2>&1 &
 builder=$!
 sleep 1
-PASSWRD1_JOBS=2 "$second/tools/package" >"$scratch/second.log" 2>&1 || { cat "$scratch/second.log" >&2; fail "second build"; }
+PASSWRD1_JOBS=2 "$second/tools/package" "$scratch/package-build" >"$scratch/second.log" 2>&1 \
+  || { cat "$scratch/second.log" >&2; fail "second build"; }
 wait $builder || { cat "$scratch/first.log" >&2; fail "first build"; }
 
-a=$first/build/package/$deb b=$second/build/package/$deb
+a=$first/build/package/$deb b=$scratch/package-build/$deb
 if ! cmp "$a" "$b" >&2; then
   command -v diffoscope >/dev/null && diffoscope "$a" "$b" >&2
   fail "the two packages differ"
