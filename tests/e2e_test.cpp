@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -131,8 +132,41 @@ INSTANTIATE_TEST_SUITE_P(
         // With an argument the attempts go on in white-on-black boxes.
         LoginCase{"ArgumentKeepsAsking", {"x"}, {"a\r", "b\r", "c\r", "d\r", "MAV\r"}, true},
         // An empty argument is still an argument.
-        LoginCase{"EmptyArgumentKeepsAsking", {""}, {"a\r", "b\r", "c\r", "MAV\r"}, true}),
+        LoginCase{"EmptyArgumentKeepsAsking", {""}, {"a\r", "b\r", "c\r", "MAV\r"}, true},
+        // --help with another word is a run without the lock.
+        LoginCase{"HelpWithAnotherWordKeepsAsking", {"--help", "x"}, {"a\r", "b\r", "c\r", "MAV\r"}, true}),
     case_name);
+
+// --help and --version alone print on standard output and end with status
+// 0: in a terminal, nothing reaches it but the text and its modes stay as
+// they were; without one, the same text.
+TEST(E2e, HelpAndVersionPrintWithoutTakingTheTerminal)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"--help", "Usage: passwrd1 [ARGUMENT]\n"}, {"--version", "passwrd1 " PASSWRD1_VERSION "\n"}};
+    for (const auto& [option, first_line] : cases) {
+        TempDir dir;
+        RunOptions options;
+        options.args = {option};
+        ProgramRun run(dir, options);
+        ASSERT_TRUE(run.finish()) << option;
+        EXPECT_EQ(run.exit_status(), "0") << option;
+        EXPECT_EQ(run.modes_check(), "") << option;
+        std::string shown = run.output();
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << option << ": a control sequence was sent";
+        for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;)
+            shown.erase(at, 1);
+        EXPECT_EQ(shown.rfind(first_line, 0), 0u) << option << ":\n" << shown;
+
+        std::string command = std::string(PASSWRD1_BINARY " ") + option + " </dev/null >" + dir.file("out") + " 2>" + dir.file("err");
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << option;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << option;
+        EXPECT_EQ(dir.read("out"), shown) << option;
+        EXPECT_EQ(dir.read("err"), "") << option;
+        EXPECT_FALSE(dir.has_password_file()) << option;
+    }
+}
 
 // Backspace as the first key rings the bell and stores nothing; later it
 // steps back over a star without erasing it, and the next key overwrites.

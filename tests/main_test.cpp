@@ -176,6 +176,34 @@ TEST_F(Run, AnEmptyArgumentStillCountsAsAnArgument)
     EXPECT_FALSE(console.halted);
 }
 
+// --help or --version alone ends at once with status 0: nothing drawn, no
+// key read, the console never opened or closed.
+TEST_F(Run, HelpOrVersionAloneEndsWithoutTheConsole)
+{
+    console.type("MAV\r\r");
+    for (const char* option : {"--help", "--version"})
+        EXPECT_EQ(run({option}), 0) << option;
+    EXPECT_EQ(console.presents, 0u);
+    EXPECT_EQ(console.keys_read, 0u);
+    EXPECT_FALSE(console.closed);
+}
+
+// Any other command line, the two options among others or misspelt, is a
+// run with the lock off.
+TEST_F(Run, WordsLikeTheOptionsSwitchTheLockOff)
+{
+    const std::vector<std::vector<std::string>> command_lines = {
+        {"--help", "x"}, {"x", "--version"}, {"--version", "--help"}, {"-h"}, {"--HELP"}, {"--version=1"}, {"help"}, {"--help "}};
+    for (const std::vector<std::string>& arguments : command_lines) {
+        RecordingConsole console;
+        console.type("a\rb\rc\rMAV\r\r");
+        EXPECT_EQ(run(arguments), 1) << arguments[0];
+        EXPECT_EQ(console.pauses.size(), 1u) << arguments[0] << ": the alert flashes once";
+        EXPECT_FALSE(console.halted) << arguments[0];
+        EXPECT_TRUE(console.closed) << arguments[0];
+    }
+}
+
 TEST_F(Run, AChangedPasswordCountsFromTheNextRunAndTheStatusStaysOne)
 {
     console.type("MAV\r");

@@ -1,0 +1,262 @@
+// The set-up lines the manual page gives, run as an administrator runs
+// them, with the program as built: the login-profile line in login shells
+// with and without a terminal, and the lock command through a private tmux
+// server. Each line is taken from the manual page's examples, and the
+// README must give the same line.
+#include "tests/support/expected_screen.h"
+#include "tests/support/program_run.h"
+#include "tests/support/proc.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A line of the manual page's source as a shell reads it.
+std::string unescape_roff(std::string line)
+{
+    const std::pair<std::string, std::string> escapes[] = {{"\\-", "-"}, {"\\(aq", "'"}, {"\\(ti", "~"}, {"\\e", "\\"}};
+    for (const auto& [escape, text] : escapes)
+        for (std::size_t at; (at = line.find(escape)) != std::string::npos;)
+            line.replace(at, escape.size(), text);
+    return line;
+}
+
+// The line of an example (.EX to .EE) in the manual page that holds
+// needle, "" when there is none.
+std::string manual_example(const std::string& needle)
+{
+    std::ifstream page(PASSWRD1_SOURCE_DIR "/man/passwrd1.1");
+    bool in_example = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line == ".EX" || line == ".EE")
+            in_example = line == ".EX";
+        else if (in_example && unescape_roff(line).find(needle) != std::string::npos)
+            return unescape_roff(line);
+    }
+    return "";
+}
+
+bool readme_has_line(const std::string& wanted)
+{
+    std::ifstream readme(PASSWRD1_SOURCE_DIR "/README.md");
+    for (std::string line; std::getline(readme, line);)
+        if (line == wanted)
+            return true;
+    return false;
+}
+
+// The documented line, checked to be in both texts.
+std::string documented_line(const std::string& needle)
+{
+    std::string line = manual_example(needle);
+    EXPECT_NE(line, "") << "no example in the manual page holds " << needle;
+    EXPECT_TRUE(readme_has_line(line)) << "README.md lacks the manual page's line:\n" << line;
+    return line;
+}
+
+// A home directory of the test's own, with the built program on the PATH
+// as "passwrd1", as an install puts it there.
+struct Home : ScratchDir {
+    Home()
+    {
+        fs::create_directories(path / "bin");
+        fs::create_symlink(PASSWRD1_BINARY, path / "bin/passwrd1");
+    }
+    std::string path_variable() const { return "PATH=" + (path / "bin").string() + ":/usr/bin:/bin"; }
+};
+
+// The program's process among the descendants of ancestor, found by what it
+// runs (started through the PATH, its name is only "passwrd1"); -1 when it
+// doesn't appear within 3 s.
+pid_t find_guard(pid_t ancestor)
+{
+    const fs::path binary = fs::canonical(PASSWRD1_BINARY);
+    for (int i = 0; i < 300; ++i) {
+        std::vector<pid_t> parents = {ancestor};
+        for (std::size_t at = 0; at < parents.size() && at < 64; ++at) {
+            std::string parent = std::to_string(parents[at]);
+            std::istringstream children(slurp("/proc/" + parent + "/task/" + parent + "/children"));
+            for (pid_t child = 0; children >> child;) {
+                std::error_code error;
+                if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == binary)
+                    return child;
+                parents.push_back(child);
+            }
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
+// A process on a pseudo-terminal with an emulated terminal showing what it
+// writes.
+class Watched {
+public:
+    explicit Watched(const PtyProcess::Options& options) : process(options), terminal(options.columns, options.rows) {}
+
+    // Read until the terminal shows model: "" then, else how it differs.
+    std::string await_screen(const Screen& model, int max_ms = 15000)
+    {
+        long start = now_ms();
+        for (;;) {
+            feed();
+            std::string difference = compare_screen(model, terminal, ShowRules{});
+            if (difference.empty() || now_ms() - start >= max_ms)
+                return difference;
+            process.read_until_quiet(20, 100);
+        }
+    }
+    // Read until a row of the terminal holds text.
+    bool await_text(const std::string& text, int max_ms = 15000)
+    {
+        long start = now_ms();
+        for (;;) {
+            feed();
+            for (int row = 0; row < terminal.rows(); ++row)
+                if (terminal.row_text(row).find(text) != std::string::npos)
+                    return true;
+            if (now_ms() - start >= max_ms)
+                return false;
+            process.read_until_quiet(20, 100);
+        }
+    }
+
+    PtyProcess process;
+    EmulatedTerminal terminal;
+
+private:
+    void feed()
+    {
+        const std::string& all = process.output();
+        terminal.push(all.substr(fed_));
+        fed_ = all.size();
+    }
+    std::size_t fed_ = 0;
+};
+
+// The exit status a shell would report for a wait status.
+int shell_status(int wait_status)
+{
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+class ProfileLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        line = documented_line("[ -t 0 ]");
+        ASSERT_NE(line, "");
+        std::ofstream(home.path / ".profile") << "PATH=\"" << (home.path / "bin").string() << ":$PATH\"\n" << line << "\n";
+    }
+    std::vector<std::string> environment() const { return {"HOME=" + home.path.string(), home.path_variable()}; }
+
+    Home home;
+    std::string line;
+};
+
+// Without a terminal on standard input or output (su -c from a script, a
+// command over ssh, a graphical session), a login shell runs its command
+// as if the line weren't there.
+TEST_F(ProfileLine, LetsALoginShellWithoutATerminalRunItsCommand)
+{
+    const std::string login = "env HOME='" + home.path.string() + "' /bin/sh -l -c 'echo hello'";
+    std::string out = home.file("out"), err = home.file("err");
+    int status = std::system((login + " </dev/null >" + out + " 2>" + err).c_str());
+    EXPECT_EQ(shell_status(status), 0);
+    EXPECT_EQ(home.read("out"), "hello\n");
+    EXPECT_EQ(home.read("err"), "");
+
+    // Only one of the two a terminal.
+    for (bool input_is_terminal : {true, false}) {
+        SCOPED_TRACE(input_is_terminal ? "only standard input a terminal" : "only standard output a terminal");
+        std::filesystem::remove(out);
+        // The terminal's name is $0 of the shell that redirects.
+        std::string redirect = input_is_terminal ? " <\"$0\" >" + out : " </dev/null >\"$0\"";
+        PtyProcess process({{"/bin/sh", "-c", login + redirect, "{tty}"}, 80, 25, environment(), home.path.string(), true});
+        ASSERT_TRUE(process.wait_exit(10000)) << "the shell did not end";
+        EXPECT_EQ(shell_status(process.wait_status()), 0);
+        if (input_is_terminal) {
+            EXPECT_EQ(home.read("out"), "hello\n");
+        } else {
+            EXPECT_NE(process.output().find("hello"), std::string::npos) << process.output();
+        }
+    }
+}
+
+// In a terminal the guard runs first: an accepted entry lets the login go
+// on, and a guard ended from outside ends the login with it.
+TEST_F(ProfileLine, GuardsALoginShellInATerminal)
+{
+    for (bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "accepted" : "ended by SIGTERM");
+        Watched login({{"/bin/sh", "-l", "-c", "echo the login went on"}, 80, 25, environment(), home.path.string()});
+        ExpectedScreen expected;
+        ASSERT_EQ(login.await_screen(expected.prompt(1)), "") << "no title screen before the login";
+        if (accepted) {
+            login.process.send("MAV\r");
+            ASSERT_EQ(login.await_screen(expected.stars(4).choice()), "");
+            login.process.send(keys::enter);
+            EXPECT_TRUE(login.await_text("the login went on"));
+        } else {
+            pid_t guard = find_guard(login.process.pid());
+            ASSERT_GT(guard, 0);
+            kill(guard, SIGTERM);
+        }
+        ASSERT_TRUE(login.process.wait_exit(10000)) << "the login shell did not end";
+        EXPECT_EQ(shell_status(login.process.wait_status()), accepted ? 0 : 1);
+        if (!accepted) {
+            EXPECT_EQ(login.process.output().find("the login went on"), std::string::npos) << "the login went on";
+        }
+    }
+}
+
+// tmux's lock runs the lock command in the client's directory; the recipe
+// runs the program in its own, whose password counts: started elsewhere,
+// where no QOB.DAT would leave the default, the lock refuses the default
+// and gives the session back for the password kept in the fixed directory.
+TEST(Recipes, TmuxLockUsesThePasswordOfItsOwnDirectory)
+{
+    std::string recipe = documented_line("lock-command");
+    ASSERT_NE(recipe, "");
+    Home home;
+    fs::path fixed = home.path / ".local/share/passwrd1", elsewhere = home.path / "elsewhere";
+    fs::create_directories(fixed);
+    fs::permissions(fixed, fs::perms::owner_all);
+    std::ofstream(fixed / "QOB.DAT") << hashed_line("b1ue sky", HashCost::least) << "\r\n";
+    fs::create_directory(elsewhere);
+    std::ofstream(home.path / "tmux.conf") << recipe << "\n";
+
+    std::vector<std::string> environment = {"HOME=" + home.path.string(), home.path_variable(), "TMUX_TMPDIR=" + home.path.string()};
+    const std::string tmux = "/usr/bin/tmux";
+    std::vector<std::string> client = {tmux, "-L", "lock", "-f", (home.path / "tmux.conf").string(),
+                                       "new-session", "echo the session; exec sleep 600"};
+    const std::string tmux_command = "env -u TMUX HOME='" + home.path.string() + "' TMUX_TMPDIR='" + home.path.string() + "' " + tmux + " -L lock ";
+    struct Server {
+        std::string kill;
+        ~Server() { std::system(kill.c_str()); }
+    } server{tmux_command + "kill-server 2>/dev/null"};
+    Watched session({client, 80, 25, environment, elsewhere.string()});
+    ASSERT_TRUE(session.await_text("the session")) << "tmux did not start";
+    ASSERT_EQ(std::system((tmux_command + "lock-client").c_str()), 0);
+
+    ExpectedScreen expected;
+    EXPECT_EQ(session.await_screen(expected.prompt(1)), "") << "the lock shows no title screen";
+    session.process.send("MAV\r");
+    EXPECT_EQ(session.await_screen(expected.stars(4).prompt(2)), "") << "the default password was not refused";
+    session.process.send("b1ue sky\r");
+    EXPECT_EQ(session.await_screen(expected.stars(9).choice()), "") << "the fixed directory's password was not accepted";
+    session.process.send(keys::enter);
+    EXPECT_TRUE(session.await_text("the session")) << "the session did not come back";
+}
+
+} // namespace

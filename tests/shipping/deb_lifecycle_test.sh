@@ -1,0 +1,98 @@
+#!/bin/sh
+# The Debian package's maintainer scripts, run by dpkg in a root directory
+# of the test's own as on a machine booted with systemd: installed, the
+# guard enabled on two consoles and a password saved, removed, purged. On
+# install systemd reloads its units; a removal stops the guards, takes the
+# consoles' enablement links away and keeps the password; a purge leaves
+# the root as it was before the install.
+# Usage: deb_lifecycle_test.sh PACKAGE_BUILD_DIR VERSION, after
+# deb_test.sh has built the package there. Needs root: dpkg runs the
+# scripts chrooted into the root directory.
+set -e
+deb=$1/passwrd1_$2_$(dpkg --print-architecture).deb
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "$*" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || fail "needs root: dpkg --root runs the maintainer scripts in a chroot"
+[ -f "$deb" ] || fail "no $deb"
+export LC_ALL=C
+
+# The root: what the scripts call (sh, rm, rmdir, deb-systemd-invoke and
+# the perl it runs on) with the libraries they load, copied from this
+# machine; systemd's getty@.service; a systemctl that records its calls
+# and /run/systemd/system, so the scripts see systemd running; and a dpkg
+# database holding the packages the package depends on.
+root=$scratch/root
+mkdir -p "$root/usr/bin" "$root/usr/lib" "$root/usr/lib64" "$root/usr/sbin" \
+  "$root/etc/systemd/system" "$root/usr/lib/systemd/system" "$root/run/systemd/system" \
+  "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/dev" "$root/tmp"
+for dir in bin lib lib64 sbin; do ln -s "usr/$dir" "$root/$dir"; done
+mknod -m 666 "$root/dev/null" c 1 3
+{ dpkg -L perl-base init-system-helpers; printf '%s\n' /bin/sh /bin/dash /usr/bin/rm /usr/bin/rmdir; } \
+  | while read -r file; do [ -f "$file" ] && echo "$file"; done | sort -u >"$scratch/programs"
+grep -E '/s?bin/|\.so' "$scratch/programs" | while read -r file; do ldd "$file" 2>/dev/null || true; done \
+  | awk '/=>/ {print $3} /^\t\// {print $1}' | sort -u >"$scratch/libraries"
+while read -r file; do echo "$file"; readlink -f "$file"; done <"$scratch/libraries" \
+  | cat - "$scratch/programs" | sed 's,^/,,' | sort -u \
+  | tar -C / -cf - --no-recursion -T - | tar -C "$root" -xf - --keep-directory-symlink
+cp /usr/lib/systemd/system/getty@.service "$root/usr/lib/systemd/system/"
+printf '#!/bin/sh\necho "$*" >>/systemctl-calls\n' >"$root/usr/bin/systemctl"
+chmod 755 "$root/usr/bin/systemctl"
+depends=$(dpkg-deb -f "$deb" Depends Pre-Depends | sed 's/^[^:]*://' | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | sort -u)
+# shellcheck disable=SC2086
+dpkg-query -s $depends >"$root/var/lib/dpkg/status"
+# shellcheck disable=SC2086
+for package in $(dpkg-query -W -f='${binary:Package}\n' $depends); do
+  : >"$root/var/lib/dpkg/info/$package.list"
+done
+
+# Every path below the root with its type, mode and link target, dpkg's
+# own database left out.
+listing() {
+  (cd "$root" && find . -path ./var/lib/dpkg -prune -o -printf '%p %y %m %l\n' | sort)
+}
+# The systemctl calls since the last look, one a line.
+calls() {
+  cat "$root/systemctl-calls" 2>/dev/null || true
+  rm -f "$root/systemctl-calls"
+}
+run_dpkg() {
+  dpkg --root="$root" "$@" >"$scratch/dpkg" 2>&1 || { cat "$scratch/dpkg" >&2; fail "dpkg $*"; }
+}
+listing >"$scratch/before"
+
+run_dpkg --install "$deb"
+[ -x "$root/usr/bin/passwrd1" ] || fail "no program after install"
+[ -f "$root/usr/lib/systemd/system/passwrd1-guard@.service" ] || fail "no unit after install"
+[ "$(calls)" = "--system daemon-reload" ] || fail "install: systemd not reloaded once, or more called"
+[ -z "$(find "$root/etc" ! -type d)" ] || fail "the install enabled something: $(find "$root/etc" ! -type d)"
+
+# The administrator's part: the guard on tty1 and tty9, a password saved in
+# its directory, and another unit that tty1's getty requires.
+requires=$root/etc/systemd/system/getty@tty1.service.requires
+systemctl --root="$root" enable passwrd1-guard@tty1.service passwrd1-guard@tty9.service >/dev/null 2>&1
+for tty in tty1 tty9; do
+  [ -L "$root/etc/systemd/system/getty@$tty.service.requires/passwrd1-guard@$tty.service" ] \
+    || fail "systemctl enable made no link for $tty"
+done
+ln -s /usr/lib/systemd/system/other.service "$requires/other.service"
+mkdir -m 700 "$root/var/lib/passwrd1"
+printf 'secret\r\n' >"$root/var/lib/passwrd1/QOB.DAT"
+
+run_dpkg --remove passwrd1
+[ ! -e "$root/usr/bin/passwrd1" ] || fail "the program is left after remove"
+[ "$(calls | tr '\n' ' ')" = "stop passwrd1-guard@*.service --system daemon-reload " ] \
+  || fail "remove: the guards not stopped before systemd was reloaded"
+left=$(find "$root/etc/systemd" -name 'passwrd1-guard@*')
+[ -z "$left" ] || fail "enablement links left after remove: $left"
+[ ! -e "$root/etc/systemd/system/getty@tty9.service.requires" ] || fail "tty9's emptied requires directory is left"
+[ -L "$requires/other.service" ] || fail "remove took away another unit's link"
+[ "$(cat "$root/var/lib/passwrd1/QOB.DAT")" = "$(printf 'secret\r')" ] || fail "remove did not keep the password"
+
+run_dpkg --purge passwrd1
+[ -z "$(calls)" ] || fail "purge called systemctl"
+[ ! -e "$root/var/lib/passwrd1" ] || fail "/var/lib/passwrd1 is left after purge"
+if ls "$root/var/lib/dpkg/info" | grep -q '^passwrd1\.'; then fail "dpkg still holds the package's files"; fi
+rm -r "$requires"
+listing >"$scratch/after"
+diff -u "$scratch/before" "$scratch/after" >&2 || fail "the purge left the root changed"
