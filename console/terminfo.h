@@ -87,21 +87,10 @@ TermCaps term_caps_by_name();
 // for KeyDecoder.
 std::vector<KeySequence> key_sequences_from_terminfo();
 
-// A capability's string with up to nine parameters, padded as terminfo(5)
-// asks; empty for an empty capability.
+// A capability's string with up to nine parameters put in by terminfo's
+// tiparm, padded as terminfo(5) asks; empty for an empty capability.
 std::string expand_capability(const std::string& cap, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0, int p5 = 0,
                               int p6 = 0, int p7 = 0, int p8 = 0, int p9 = 0);
-// The parameters put into a capability's string as terminfo(5) says,
-// without padding, appended to out; false, with out as it was, for a string
-// that uses what this evaluation leaves to terminfo's tiparm (%s, %l, the
-// variables %P and %g, printf widths and flags, strings without %p).
-// expand_capability evaluates here first.
-bool evaluate_parameters(const std::string& cap, const int (&params)[9], std::string& out);
-// The same through terminfo's own tiparm alone, which expand_capability
-// leaves the strings it does not evaluate itself to; the tests hold the two
-// side by side.
-std::string expand_capability_by_terminfo(const std::string& cap, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0,
-                                          int p5 = 0, int p6 = 0, int p7 = 0, int p8 = 0, int p9 = 0);
 
 // A text capability ready to send: a fixed string padded once, a
 // parameterised one expanded once for each set of parameters it is used
@@ -115,31 +104,15 @@ public:
     // The bytes of a capability without parameters.
     const std::string& bytes() const { return fixed_; }
     // The bytes for these parameters, and how many they are.
-    void put(std::string& out, int p1, int p2 = 0) const;
-    std::size_t size(int p1, int p2 = 0) const;
+    void put(std::string& out, int p1, int p2 = 0) const { out += expanded(p1, p2); }
+    std::size_t size(int p1, int p2 = 0) const { return expanded(p1, p2).size(); }
 
 private:
-    // A string of text and plain parameters only, as most motions are
-    // (%i, %%, and %p1 or %p2, perhaps with %{n}%+ or %{n}%-, as %d or
-    // %c): written out without terminfo.
-    struct Piece {
-        std::string text;
-        int parameter = 0;  // after the text: 1 or 2, 0 none
-        int offset = 0;
-        bool as_char = false;
-    };
-    bool plain_value(const Piece& piece, int p1, int p2, int& value) const;
-    bool parse_decimal();
     const std::string& expanded(int p1, int p2) const;
 
     std::string cap_;
     std::string fixed_;
-    bool decimal_ = false;
-    int increment_ = 0;  // %i: parameters 1 and 2 count from 1
-    std::vector<Piece> pieces_;
-    mutable std::vector<std::string> by_p1_;  // p2 0, p1 small: by p1
-    mutable std::vector<bool> have_p1_;
-    mutable std::unordered_map<std::uint64_t, std::string> by_pair_;
+    mutable std::unordered_map<std::uint64_t, std::string> expanded_;  // by the parameters
 };
 
 // Every text capability of a terminal compiled, by name.
