@@ -1,5 +1,5 @@
-// Reading the terminfo(5) entry: the capability table read by name, the
-// compiled strings the renderer sends, and the key capabilities.
+// Reading the terminfo(5) entry: the capabilities by name, the compiled
+// strings the renderer sends, and the key capabilities.
 #include "console/terminfo.h"
 
 #include <algorithm>
@@ -16,60 +16,16 @@ struct CapRow {
 
 // The table in terminfo's names, in the order of Cap.
 const CapRow cap_rows[] = {
-#define PASSWRD1_CAP_ROW(name, terminfo_name, kind, variable) {terminfo_name, Kind::kind},
+#define PASSWRD1_CAP_ROW(name, terminfo_name, kind) {terminfo_name, Kind::kind},
     PASSWRD1_CAPABILITIES(PASSWRD1_CAP_ROW)
 #undef PASSWRD1_CAP_ROW
 };
 static_assert(sizeof cap_rows / sizeof cap_rows[0] == cap_count);
 
-// Terminfo's own calls, defined after <term.h> at the end.
-void put_string(std::string& out, const char* value);
-const char* expand(const char* cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9);
-
-
-// The bytes a capability's string sends: only a padding request ($<..>,
-// terminfo(5)) needs tputs.
-std::string padded(const char* value)
-{
-    if (value == nullptr || std::strstr(value, "$<") == nullptr)
-        return value == nullptr ? std::string() : std::string(value);
-    std::string out;
-    put_string(out, value);
-    return out;
-}
-
 } // namespace
 
-std::string expand_capability(const std::string& cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7,
-                              int p8, int p9)
-{
-    if (cap.empty())
-        return {};
-    return padded(expand(cap.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9));
-}
-
-CompiledCaps::CompiledCaps(const TermCaps& caps)
-{
-    for (int i = 0; i < cap_count; ++i)
-        if (cap_rows[i].kind == Kind::text)
-            strings_[i] = CapString(caps.text(static_cast<Cap>(i)));
-}
-
-CapString::CapString(const std::string& cap) : cap_(cap), fixed_(padded(cap.c_str())) {}
-
-const std::string& CapString::expanded(int p1, int p2) const
-{
-    if (cap_.empty())
-        return fixed_;
-    std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(p1)} << 32) | static_cast<std::uint32_t>(p2);
-    auto [it, added] = expanded_.try_emplace(key);
-    if (added)
-        it->second = expand_capability(cap_, p1, p2);
-    return it->second;
-}
-
-// terminfo's header last: its capability-name macros (bold, lines,
-// columns ...) would clash with every name above.
+// terminfo's header after the table: its capability-name macros (bold,
+// lines, columns ...) would clash with Cap's names.
 #include <term.h>
 
 namespace {
@@ -83,25 +39,27 @@ int append_byte(int c)
     return c;
 }
 
-void put_string(std::string& out, const char* value)
+// The bytes a capability's string sends: only a padding request ($<..>,
+// terminfo(5)) needs tputs.
+std::string padded(const char* value)
 {
-    if (value == nullptr || *value == '\0')
-        return;
+    if (value == nullptr)
+        return {};
+    if (std::strstr(value, "$<") == nullptr)
+        return value;
+    std::string out;
     sink = &out;
     tputs(value, 1, append_byte);
     sink = nullptr;
-}
-
-const char* expand(const char* cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9)
-{
-    return tiparm(cap, p1, p2, p3, p4, p5, p6, p7, p8, p9);
+    return out;
 }
 
 // A text capability's value; tigetstr gives (char*)-1 for a name that is
-// not a string capability.
+// not a string capability, as an extended name the entry lacks.
 const char* text_value(const char* name)
 {
-    const char* value = tigetstr(name);
+    // tigetstr and its kin take a non-const name in older ncurses.
+    const char* value = tigetstr(const_cast<char*>(name));
     if (value == reinterpret_cast<const char*>(-1))
         return nullptr;
     return value;
@@ -142,68 +100,13 @@ bool terminfo_load(const char* name, int fd)
     return setupterm(name, fd, &error) == 0;
 }
 
-namespace {
-
-// A string of ncurses' extended names in the entry loaded, found in its
-// table of them (booleans', numbers', then strings' names); null when the
-// entry has none by that name.
-const char* extended_text(const char* name)
-{
-    const TERMTYPE* entry = reinterpret_cast<const TERMTYPE*>(cur_term);
-    int first_string = entry->ext_Booleans + entry->ext_Numbers;
-    for (int i = 0; i < entry->ext_Strings; ++i)
-        if (std::strcmp(entry->ext_Names[first_string + i], name) == 0)
-            return entry->Strings[entry->num_Strings - entry->ext_Strings + i];
-    return nullptr;
-}
-
-// A capability's value as its <term.h> variable holds it, with a string
-// that is absent or cancelled ((char*)-1) left empty, and a number that is
-// absent or cancelled (-1, -2) 0. A row without a variable is looked up
-// among the extended names.
-void take(TermCaps& caps, Cap cap, int flag_or_number, Kind kind, const char*)
-{
-    caps.set(cap, kind == Kind::flag ? (flag_or_number > 0 ? 1 : 0) : std::max(0, flag_or_number));
-}
-
-void take(TermCaps& caps, Cap cap, const char* text, Kind, const char*)
-{
-    if (text != nullptr && text != reinterpret_cast<const char*>(-1))
-        caps.set(cap, std::string(text));
-}
-
-void take(TermCaps& caps, Cap cap, std::nullptr_t, Kind kind, const char* name)
-{
-    take(caps, cap, extended_text(name), kind, name);
-}
-
-} // namespace
-
-// Read through the variables of <term.h>: looking a capability up by its
-// name builds ncurses' table of every name first, which costs more than
-// reading all of these. The rows are taken in their order: after <term.h>
-// most of our names are its macros.
+// A flag absent or cancelled reads 0 from tigetflag, a number -1 from
+// tigetnum, a string null from tigetstr.
 TermCaps term_caps_from_terminfo()
-{
-    TermCaps caps;
-    if (cur_term == nullptr)
-        return caps;
-    int row = 0;
-#define terminfo_variable nullptr
-#define PASSWRD1_CAP_TAKE(name, terminfo_name, kind, variable) \
-    take(caps, static_cast<Cap>(row++), variable, Kind::kind, terminfo_name);
-    PASSWRD1_CAPABILITIES(PASSWRD1_CAP_TAKE)
-#undef PASSWRD1_CAP_TAKE
-#undef terminfo_variable
-    return caps;
-}
-
-TermCaps term_caps_by_name()
 {
     TermCaps caps;
     for (int i = 0; i < cap_count; ++i) {
         Cap cap = static_cast<Cap>(i);
-        // tigetstr and its kin take a non-const name in older ncurses.
         char* name = const_cast<char*>(cap_rows[i].name);
         switch (cap_rows[i].kind) {
         case Kind::flag:
@@ -212,10 +115,12 @@ TermCaps term_caps_by_name()
         case Kind::number:
             caps.set(cap, std::max(0, tigetnum(name)));
             break;
-        case Kind::text:
-            if (const char* value = text_value(name))
+        case Kind::text: {
+            const char* value = text_value(name);
+            if (value != nullptr)
                 caps.set(cap, std::string(value));
             break;
+        }
         }
     }
     return caps;
@@ -231,4 +136,32 @@ std::vector<KeySequence> key_sequences_from_terminfo()
         sequences.push_back({value, capability.code, capability.extended});
     }
     return sequences;
+}
+
+std::string expand_capability(const std::string& cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7,
+                              int p8, int p9)
+{
+    if (cap.empty())
+        return {};
+    return padded(tiparm(cap.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9));
+}
+
+CapString::CapString(const std::string& cap) : cap_(cap), fixed_(padded(cap.c_str())) {}
+
+const std::string& CapString::expanded(int p1, int p2) const
+{
+    if (cap_.empty())
+        return fixed_;
+    std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(p1)} << 32) | static_cast<std::uint32_t>(p2);
+    auto [it, added] = expanded_.try_emplace(key);
+    if (added)
+        it->second = expand_capability(cap_, p1, p2);
+    return it->second;
+}
+
+CompiledCaps::CompiledCaps(const TermCaps& caps)
+{
+    for (int i = 0; i < cap_count; ++i)
+        if (cap_rows[i].kind == Kind::text)
+            strings_[i] = CapString(caps.text(static_cast<Cap>(i)));
 }

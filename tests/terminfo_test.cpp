@@ -1,75 +1,88 @@
-// The capabilities as this program reads them, held against terminfo's
-// own lookup by name over every entry in the installed terminfo database,
-// and capability strings expanded for their parameters.
+// The terminal's entry as the program reads it and sends its strings:
+// capabilities absent or cancelled, direct colours, extended names, from
+// entries compiled by tic into a TERMINFO directory of the test's own;
+// strings expanded for their parameters.
 #include "console/terminfo.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <cstdlib>
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <set>
+#include <fstream>
 #include <string>
-#include <vector>
+#include <unistd.h>
 
 namespace {
 
-// Every entry's name in one of the terminfo directories (a directory a
-// letter or two hex digits, an entry a file in it).
-std::vector<std::string> installed_entries()
+// The entries in source compiled into dir's directory "terminfo"; its path.
+std::string compile_entries(const ScratchDir& dir, const std::string& source)
 {
-    std::set<std::string> names;
-    for (const char* top : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
-        DIR* dir = opendir(top);
-        if (dir == nullptr)
-            continue;
-        while (dirent* sub = readdir(dir)) {
-            if (sub->d_name[0] == '.')
-                continue;
-            std::string path = std::string(top) + "/" + sub->d_name;
-            DIR* inner = opendir(path.c_str());
-            if (inner == nullptr)
-                continue;
-            while (dirent* entry = readdir(inner))
-                if (entry->d_name[0] != '.')
-                    names.insert(entry->d_name);
-            closedir(inner);
-        }
-        closedir(dir);
-    }
-    return {names.begin(), names.end()};
+    std::ofstream(dir.path / "entries.src") << source;
+    std::string terminfo = (dir.path / "terminfo").string();
+    std::string tic = "tic -x -o " + terminfo + " " + (dir.path / "entries.src").string();
+    EXPECT_EQ(std::system(tic.c_str()), 0) << tic;
+    return terminfo;
 }
 
-TEST(Terminfo, EveryInstalledEntryReadsAsByName)
+// The capabilities of entry name, looked up in the directory terminfo
+// first (null: the system's only).
+TermCaps caps_of(const char* name, const std::string* terminfo = nullptr)
 {
-    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(null_fd, 0);
-    std::vector<std::string> entries = installed_entries();
-    for (const std::string& name : entries) {
-        if (!terminfo_load(name.c_str(), null_fd))
-            continue;
-        TermCaps caps = term_caps_from_terminfo();
-        // Read through terminfo's variables as by name.
-        TermCaps by_name = term_caps_by_name();
-        for (int i = 0; i < cap_count; ++i) {
-            Cap cap = static_cast<Cap>(i);
-            ASSERT_EQ(caps.text(cap), by_name.text(cap)) << name << " capability " << i;
-            ASSERT_EQ(caps.number(cap), std::min(by_name.number(cap), 32767)) << name << " capability " << i;
-        }
-    }
-    close(null_fd);
-    ASSERT_GE(entries.size(), 40u) << "the terminfo database is missing";
+    static int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (terminfo != nullptr)
+        setenv("TERMINFO", terminfo->c_str(), 1);
+    bool loaded = terminfo_load(name, null_fd);
+    unsetenv("TERMINFO");
+    EXPECT_TRUE(loaded) << "no terminfo entry for " << name;
+    return term_caps_from_terminfo();
+}
+
+TEST(Terminfo, AbsentAndCancelledCapabilitiesReadAsNone)
+{
+    ScratchDir dir;
+    std::string terminfo = compile_entries(dir,
+        "passwrd1-full|a terminal with a capability of each kind,\n"
+        "\tam, xenl, colors#8,\n"
+        "\tcup=\\E[%i%p1%d;%p2%dH, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, E3=\\E[3J,\n"
+        "passwrd1-cancelled|the same with some cancelled,\n"
+        "\tam@, colors@, setab@, E3@, use=passwrd1-full,\n"
+        "passwrd1-bare|a terminal with cursor addressing only,\n"
+        "\tcup=\\E[%i%p1%d;%p2%dH,\n");
+    TermCaps full = caps_of("passwrd1-full", &terminfo);
+    TermCaps cancelled = caps_of("passwrd1-cancelled", &terminfo);
+    TermCaps bare = caps_of("passwrd1-bare", &terminfo);
+
+    EXPECT_TRUE(full.flag(Cap::auto_margins));
+    EXPECT_FALSE(cancelled.flag(Cap::auto_margins));
+    EXPECT_TRUE(cancelled.flag(Cap::eat_newline_glitch)) << "kept from the entry it uses";
+    EXPECT_FALSE(full.flag(Cap::back_color_erase));
+
+    EXPECT_EQ(full.number(Cap::colors), 8);
+    EXPECT_EQ(cancelled.number(Cap::colors), 0);
+    EXPECT_EQ(bare.number(Cap::colors), 0);
+
+    EXPECT_EQ(full.text(Cap::set_background), "\x1b[4%p1%dm");
+    EXPECT_EQ(cancelled.text(Cap::set_background), "");
+    EXPECT_EQ(cancelled.text(Cap::set_foreground), "\x1b[3%p1%dm");
+    EXPECT_EQ(bare.text(Cap::set_foreground), "");
+    // E3 is one of ncurses' extended names.
+    EXPECT_EQ(full.text(Cap::clear_scrollback), "\x1b[3J");
+    EXPECT_EQ(cancelled.text(Cap::clear_scrollback), "");
+    EXPECT_EQ(bare.text(Cap::clear_scrollback), "");
+}
+
+TEST(Terminfo, DirectColoursCountAsSixteenAndMore)
+{
+    EXPECT_GE(caps_of("xterm-direct").number(Cap::colors), 16);
+    EXPECT_EQ(caps_of("xterm-256color").number(Cap::colors), 256);
 }
 
 // Each set of parameters gets its own bytes, however often and in whatever
 // order they are asked for.
 TEST(Terminfo, CapStringExpandsEachSetOfParameters)
 {
-    static int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ASSERT_TRUE(terminfo_load("xterm-256color", null_fd));
-    CompiledCaps caps(term_caps_from_terminfo());
+    CompiledCaps caps(caps_of("xterm-256color"));
     const CapString& cup = caps[Cap::cursor_address];
     for (int pass = 0; pass < 2; ++pass)
         for (int y : {0, 1, 24, 300})
