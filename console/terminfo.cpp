@@ -30,6 +30,28 @@ static_assert(sizeof cap_rows / sizeof cap_rows[0] == cap_count);
 
 namespace {
 
+// Whether tiparm would take one of the string's parameters for a string,
+// reading a pointer where the program gives a number. Newer releases of
+// ncurses report that through tiscan_s; the 6.4 that Debian ships has no
+// such call, so the string is scanned here, and more widely than ncurses
+// looks: every %s and %l (after the printf flags and width terminfo
+// allows between), found from every %, whether or not the parameter
+// ncurses needs was pushed just before. No installed terminal's entry has
+// one in the capabilities read here.
+bool takes_string_parameter(const char* value)
+{
+    for (const char* p = std::strchr(value, '%'); p != nullptr; p = std::strchr(p + 1, '%')) {
+        // A '-' is a flag only after ':'.
+        const char* what = p + 1;
+        for (bool colon = false;
+             *what != '\0' && (std::strchr(":.# 0123456789", *what) != nullptr || (*what == '-' && colon)); ++what)
+            colon = colon || *what == ':';
+        if (*what == 's' || *what == 'l')
+            return true;
+    }
+    return false;
+}
+
 // tputs() hands each byte to a plain function; this is where they go.
 std::string* sink = nullptr;
 
@@ -117,7 +139,7 @@ TermCaps term_caps_from_terminfo()
             break;
         case Kind::text: {
             const char* value = text_value(name);
-            if (value != nullptr)
+            if (value != nullptr && !takes_string_parameter(value))
                 caps.set(cap, std::string(value));
             break;
         }

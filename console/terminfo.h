@@ -74,7 +74,9 @@ private:
 // Read the entry of terminal name (null: $TERM) for output on fd, in place
 // of the one read before, which is freed. False when there is none.
 bool terminfo_load(const char* name, int fd);
-// The capabilities of the entry loaded, looked up by name.
+// The capabilities of the entry loaded, looked up by name. A text whose
+// parameters terminfo would take as strings is left out: the program gives
+// every parameter as a number.
 TermCaps term_caps_from_terminfo();
 // The entry's key capabilities (kf1-kf12, khome, kcuu1 ...) as sequences
 // for KeyDecoder.

@@ -1,16 +1,20 @@
 // The terminal's entry as the program reads it and sends its strings:
-// capabilities absent or cancelled, direct colours, extended names, from
-// entries compiled by tic into a TERMINFO directory of the test's own;
-// strings expanded for their parameters.
+// capabilities absent or cancelled, direct colours, extended names, strings
+// expanded for their parameters; and the real program on entries made to
+// break it, compiled by tic into a TERMINFO directory of the test's own.
 #include "console/terminfo.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/expected_screen.h"
+#include "tests/support/program_run.h"
+#include "tests/support/pty_process.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +82,22 @@ TEST(Terminfo, DirectColoursCountAsSixteenAndMore)
     EXPECT_EQ(caps_of("xterm-256color").number(Cap::colors), 256);
 }
 
+TEST(Terminfo, StringParametersLeaveACapabilityOut)
+{
+    ScratchDir dir;
+    std::string terminfo = compile_entries(dir,
+        "passwrd1-strings|capabilities whose parameters terminfo would take as strings,\n"
+        "\tsetaf=\\E[3%p1%sm, setab=\\E[4%p1%:-5sm, vpa=\\E[%p1%l%dd,\n"
+        "\tcup=\\E[%i%p1%d;%p2%dH, rep=%p1%c\\E[%p2%{1}%-%db, il=\\E[%p1%dL,\n");
+    TermCaps caps = caps_of("passwrd1-strings", &terminfo);
+    EXPECT_EQ(caps.text(Cap::set_foreground), "");
+    EXPECT_EQ(caps.text(Cap::set_background), "");
+    EXPECT_EQ(caps.text(Cap::row_address), "");
+    EXPECT_EQ(caps.text(Cap::cursor_address), "\x1b[%i%p1%d;%p2%dH");
+    EXPECT_EQ(caps.text(Cap::repeat_char), "%p1%c\x1b[%p2%{1}%-%db");
+    EXPECT_EQ(caps.text(Cap::parm_insert_line), "\x1b[%p1%dL");
+}
+
 // Each set of parameters gets its own bytes, however often and in whatever
 // order they are asked for.
 TEST(Terminfo, CapStringExpandsEachSetOfParameters)
@@ -98,6 +118,107 @@ TEST(Terminfo, CapStringExpandsEachSetOfParameters)
         caps[Cap::set_foreground].put(colours, colour);
     EXPECT_EQ(colours, "\x1b[31m\x1b[91m\x1b[38;5;200m\x1b[31m");
     EXPECT_EQ(caps[Cap::exit_attributes].bytes(), "\x1b(B\x1b[m");
+}
+
+// xterm-256color with one capability replaced, as the entry hostile in a
+// TERMINFO directory of dir's.
+std::vector<std::string> hostile_environment(const TempDir& dir, const std::string& capability)
+{
+    std::string terminfo = compile_entries(
+        dir, "hostile|xterm-256color with one capability replaced,\n\t" + capability + ", use=xterm-256color,\n");
+    return {"TERM=hostile", "TERMINFO=" + terminfo};
+}
+
+// Wait until a row of the terminal holds text.
+bool await_text(ProgramRun& run, const std::string& text)
+{
+    for (int i = 0; i < 100; ++i) {
+        for (int row = 0; row < run.terminal().rows(); ++row)
+            if (run.terminal().row_text(row).find(text) != std::string::npos)
+                return true;
+        run.settle(50, 200);
+    }
+    return false;
+}
+
+struct StringParameterCase {
+    const char* name;
+    const char* capability;
+    bool same_screen;  // the screen as on xterm-256color: the capability only saves bytes
+};
+
+void PrintTo(const StringParameterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TerminfoStringParameter : public ::testing::TestWithParam<StringParameterCase> {};
+
+// terminfo would read the number given for such a parameter as a pointer.
+// Every screen of a run that logs in is drawn: three refusals first, so
+// that the alert blinks (without the lock, as with an argument).
+TEST_P(TerminfoStringParameter, CapabilityGoesUnusedAndTheRunIsWhole)
+{
+    TempDir dir;
+    RunOptions options;
+    options.env = hostile_environment(dir, GetParam().capability);
+    options.args = {"x"};
+    ProgramRun run(dir, options);
+    if (GetParam().same_screen) {
+        ASSERT_EQ(run.await_screen(ExpectedScreen().prompt(1)), "");
+    } else {
+        ASSERT_TRUE(await_text(run, "Enter PassWord")) << "no prompt";
+    }
+    run.type("no\rno\rno\rMAV\r");
+    ASSERT_TRUE(await_text(run, "Continue")) << "no choice after the accepted entry";
+    run.type("\r");
+    ASSERT_TRUE(run.finish()) << "the shell did not finish";
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(run.modes_check(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminfo, TerminfoStringParameter,
+    ::testing::Values(StringParameterCase{"SetForeground", "setaf=\\E[3%p1%sm", false},
+                      StringParameterCase{"SetBackground", "setab=\\E[4%p1%lm", false},
+                      StringParameterCase{"RowAddress", "vpa=\\E[%i%p1%sd", true},
+                      StringParameterCase{"InsertLines", "il=\\E[%p1%sL", true},
+                      StringParameterCase{"DeleteLines", "dl=\\E[%p1%sM", true},
+                      StringParameterCase{"Repeat", "rep=%p1%s\\E[%p2%{1}%-%db", true},
+                      StringParameterCase{"Attributes", "colors#8, sgr=\\E[0%?%p6%t;1%;%?%p4%t;5%;%p6%sm", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Terminfo, CursorAddressWithAStringParameterIsRefused)
+{
+    TempDir dir;
+    PtyProcess process({{PASSWRD1_BINARY}, 80, 25, hostile_environment(dir, "cup=\\E[%i%p1%s;%p2%dH"),
+                        dir.path.string()});
+    ASSERT_TRUE(process.wait_exit(5000)) << "still running";
+    process.read_until_quiet(100, 1000);
+    ASSERT_TRUE(WIFEXITED(process.wait_status()));
+    EXPECT_EQ(WEXITSTATUS(process.wait_status()), 2);
+    EXPECT_EQ(process.output(), std::string(PASSWRD1_BINARY) + ": terminal type \"hostile\" can't address the cursor\r\n");
+}
+
+// A division of the least integer by -1 traps inside terminfo's own
+// evaluation; the program dies by that signal with the terminal restored.
+TEST(Terminfo, ArithmeticThatTrapsEndsTheRunWithTheTerminalRestored)
+{
+    TempDir dir;
+    RunOptions options;
+    options.env = hostile_environment(dir, "setaf=\\E[3%{1073741824}%{2}%*%{0}%{1}%-%/%dm");
+    ProgramRun run(dir, options);
+    ASSERT_TRUE(run.finish()) << "the shell did not finish";
+    EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGFPE));
+    EXPECT_EQ(run.modes_check(), "");
+    // xterm-256color's rmkx ends the restore; only the shell's report of
+    // the signal follows.
+    const std::string keypad_off = "\x1b[?1l\x1b>";
+    std::size_t restored = run.output().rfind(keypad_off);
+    ASSERT_NE(restored, std::string::npos) << testing::PrintToString(run.output());
+    EXPECT_EQ(run.output().find('\x1b', restored + keypad_off.size()), std::string::npos)
+        << testing::PrintToString(run.output());
+    EXPECT_TRUE(run.terminal().cursor_visible());
 }
 
 } // namespace
