@@ -13,54 +13,50 @@
 #include <vector>
 
 // Every capability the console uses, one row each: our name, terminfo's
-// name, its kind (flag, number or text), and the variable <term.h> reads
-// it through (terminfo_variable for one only ncurses' extended names
-// have). A new capability is one row.
-#define PASSWRD1_CAPABILITIES(row)                                          \
-    row(auto_margins, "am", flag, auto_right_margin)                        \
-    row(eat_newline_glitch, "xenl", flag, eat_newline_glitch)               \
-    row(back_color_erase, "bce", flag, back_color_erase)                    \
-    row(colors, "colors", number, max_colors)                               \
-    row(cursor_address, "cup", text, cursor_address)                        \
-    row(exit_attributes, "sgr0", text, exit_attribute_mode)                 \
-    row(set_attributes, "sgr", text, set_attributes)                        \
-    row(bold, "bold", text, enter_bold_mode)                                \
-    row(blink, "blink", text, enter_blink_mode)                             \
-    row(set_foreground, "setaf", text, set_a_foreground)                    \
-    row(set_background, "setab", text, set_a_background)                    \
-    row(enter_acs, "smacs", text, enter_alt_charset_mode)                   \
-    row(exit_acs, "rmacs", text, exit_alt_charset_mode)                     \
-    row(acs_chars, "acsc", text, acs_chars)                                 \
-    row(enable_acs, "enacs", text, ena_acs)                                 \
-    row(clear_screen, "clear", text, clear_screen)                          \
-    row(clear_scrollback, "E3", text, terminfo_variable)                    \
-    row(cursor_normal, "cnorm", text, cursor_normal)                        \
-    row(cursor_home, "home", text, cursor_home)                             \
-    row(row_address, "vpa", text, row_address)                              \
-    row(clr_eol, "el", text, clr_eol)                                       \
-    row(clr_eos, "ed", text, clr_eos)                                       \
-    row(repeat_char, "rep", text, repeat_char)                              \
-    row(parm_delete_line, "dl", text, parm_delete_line)                     \
-    row(parm_insert_line, "il", text, parm_insert_line)                     \
-    row(keypad_xmit, "smkx", text, keypad_xmit)                             \
-    row(keypad_local, "rmkx", text, keypad_local)                           \
-    row(bell, "bel", text, bell)
+// name and its kind (flag, number or text). A new capability is one row.
+#define PASSWRD1_CAPABILITIES(row)        \
+    row(auto_margins, "am", flag)         \
+    row(eat_newline_glitch, "xenl", flag) \
+    row(back_color_erase, "bce", flag)    \
+    row(colors, "colors", number)         \
+    row(cursor_address, "cup", text)      \
+    row(exit_attributes, "sgr0", text)    \
+    row(set_attributes, "sgr", text)      \
+    row(bold, "bold", text)               \
+    row(blink, "blink", text)             \
+    row(set_foreground, "setaf", text)    \
+    row(set_background, "setab", text)    \
+    row(enter_acs, "smacs", text)         \
+    row(exit_acs, "rmacs", text)          \
+    row(acs_chars, "acsc", text)          \
+    row(enable_acs, "enacs", text)        \
+    row(clear_screen, "clear", text)      \
+    row(clear_scrollback, "E3", text)     \
+    row(cursor_normal, "cnorm", text)     \
+    row(cursor_home, "home", text)        \
+    row(row_address, "vpa", text)         \
+    row(clr_eol, "el", text)              \
+    row(clr_eos, "ed", text)              \
+    row(repeat_char, "rep", text)         \
+    row(parm_delete_line, "dl", text)     \
+    row(parm_insert_line, "il", text)     \
+    row(keypad_xmit, "smkx", text)        \
+    row(keypad_local, "rmkx", text)       \
+    row(bell, "bel", text)
 
 enum class Cap {
-#define PASSWRD1_CAP_NAME(name, terminfo_name, kind, variable) name,
+#define PASSWRD1_CAP_NAME(name, terminfo_name, kind) name,
     PASSWRD1_CAPABILITIES(PASSWRD1_CAP_NAME)
 #undef PASSWRD1_CAP_NAME
 };
 
-#define PASSWRD1_CAP_ONE(name, terminfo_name, kind, variable) +1
+#define PASSWRD1_CAP_ONE(name, terminfo_name, kind) +1
 constexpr int cap_count = 0 PASSWRD1_CAPABILITIES(PASSWRD1_CAP_ONE);
 #undef PASSWRD1_CAP_ONE
 
 // The values of one terminal's capabilities. A text the terminal lacks is
-// empty, a number it lacks 0, a flag it lacks false. A number is read as
-// terminfo's variables hold it, at most 32767: a direct-colour terminal's
-// 16777216 colours read as 32767, which leaves every test made of them
-// (8 colours or more, 16 or more) as it was.
+// empty, a number it lacks 0, a flag it lacks false; so is one its entry
+// cancels.
 class TermCaps {
 public:
     const std::string& text(Cap cap) const { return text_[static_cast<int>(cap)]; }
@@ -78,30 +74,18 @@ private:
 // Read the entry of terminal name (null: $TERM) for output on fd, in place
 // of the one read before, which is freed. False when there is none.
 bool terminfo_load(const char* name, int fd);
-// The capabilities of the entry loaded.
+// The capabilities of the entry loaded, looked up by name. A text whose
+// parameters terminfo would take as strings is left out: the program gives
+// every parameter as a number.
 TermCaps term_caps_from_terminfo();
-// The same looked up by terminfo name (tigetflag, tigetnum, tigetstr), as
-// the tests compare them.
-TermCaps term_caps_by_name();
 // The entry's key capabilities (kf1-kf12, khome, kcuu1 ...) as sequences
 // for KeyDecoder.
 std::vector<KeySequence> key_sequences_from_terminfo();
 
-// A capability's string with up to nine parameters, padded as terminfo(5)
-// asks; empty for an empty capability.
+// A capability's string with up to nine parameters put in by terminfo's
+// tiparm, padded as terminfo(5) asks; empty for an empty capability.
 std::string expand_capability(const std::string& cap, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0, int p5 = 0,
                               int p6 = 0, int p7 = 0, int p8 = 0, int p9 = 0);
-// The parameters put into a capability's string as terminfo(5) says,
-// without padding, appended to out; false, with out as it was, for a string
-// that uses what this evaluation leaves to terminfo's tiparm (%s, %l, the
-// variables %P and %g, printf widths and flags, strings without %p).
-// expand_capability evaluates here first.
-bool evaluate_parameters(const std::string& cap, const int (&params)[9], std::string& out);
-// The same through terminfo's own tiparm alone, which expand_capability
-// leaves the strings it does not evaluate itself to; the tests hold the two
-// side by side.
-std::string expand_capability_by_terminfo(const std::string& cap, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0,
-                                          int p5 = 0, int p6 = 0, int p7 = 0, int p8 = 0, int p9 = 0);
 
 // A text capability ready to send: a fixed string padded once, a
 // parameterised one expanded once for each set of parameters it is used
@@ -115,31 +99,15 @@ public:
     // The bytes of a capability without parameters.
     const std::string& bytes() const { return fixed_; }
     // The bytes for these parameters, and how many they are.
-    void put(std::string& out, int p1, int p2 = 0) const;
-    std::size_t size(int p1, int p2 = 0) const;
+    void put(std::string& out, int p1, int p2 = 0) const { out += expanded(p1, p2); }
+    std::size_t size(int p1, int p2 = 0) const { return expanded(p1, p2).size(); }
 
 private:
-    // A string of text and plain parameters only, as most motions are
-    // (%i, %%, and %p1 or %p2, perhaps with %{n}%+ or %{n}%-, as %d or
-    // %c): written out without terminfo.
-    struct Piece {
-        std::string text;
-        int parameter = 0;  // after the text: 1 or 2, 0 none
-        int offset = 0;
-        bool as_char = false;
-    };
-    bool plain_value(const Piece& piece, int p1, int p2, int& value) const;
-    bool parse_decimal();
     const std::string& expanded(int p1, int p2) const;
 
     std::string cap_;
     std::string fixed_;
-    bool decimal_ = false;
-    int increment_ = 0;  // %i: parameters 1 and 2 count from 1
-    std::vector<Piece> pieces_;
-    mutable std::vector<std::string> by_p1_;  // p2 0, p1 small: by p1
-    mutable std::vector<bool> have_p1_;
-    mutable std::unordered_map<std::uint64_t, std::string> by_pair_;
+    mutable std::unordered_map<std::uint64_t, std::string> expanded_;  // by the parameters
 };
 
 // Every text capability of a terminal compiled, by name.

@@ -1,165 +1,224 @@
-// The capabilities as this program reads them and puts parameters in, held
-// against terminfo's own calls: every operator of the language on strings
-// made for it, and every entry in the installed terminfo database, its
-// capabilities read as by name and its strings for the parameters the
-// renderer and the terminal send.
+// The terminal's entry as the program reads it and sends its strings:
+// capabilities absent or cancelled, direct colours, extended names, strings
+// expanded for their parameters; and the real program on entries made to
+// break it, compiled by tic into a TERMINFO directory of the test's own.
 #include "console/terminfo.h"
+#include "tests/support/expected_screen.h"
+#include "tests/support/program_run.h"
+#include "tests/support/pty_process.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <set>
+#include <fstream>
 #include <string>
-#include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-using Params = std::array<int, 9>;
-
-std::string ours(const std::string& cap, const Params& p)
+// The entries in source compiled into dir's directory "terminfo"; its path.
+std::string compile_entries(const ScratchDir& dir, const std::string& source)
 {
-    return expand_capability(cap, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]);
+    std::ofstream(dir.path / "entries.src") << source;
+    std::string terminfo = (dir.path / "terminfo").string();
+    std::string tic = "tic -x -o " + terminfo + " " + (dir.path / "entries.src").string();
+    EXPECT_EQ(std::system(tic.c_str()), 0) << tic;
+    return terminfo;
 }
 
-std::string terminfos(const std::string& cap, const Params& p)
+// The capabilities of entry name, looked up in the directory terminfo
+// first (null: the system's only).
+TermCaps caps_of(const char* name, const std::string* terminfo = nullptr)
 {
-    return expand_capability_by_terminfo(cap, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]);
+    static int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (terminfo != nullptr)
+        setenv("TERMINFO", terminfo->c_str(), 1);
+    bool loaded = terminfo_load(name, null_fd);
+    unsetenv("TERMINFO");
+    EXPECT_TRUE(loaded) << "no terminfo entry for " << name;
+    return term_caps_from_terminfo();
 }
 
-bool evaluated_here(const std::string& cap, const Params& p)
+TEST(Terminfo, AbsentAndCancelledCapabilitiesReadAsNone)
 {
-    std::string out = "kept";
-    int params[9];
-    std::copy(p.begin(), p.end(), params);
-    bool done = evaluate_parameters(cap, params, out);
-    EXPECT_TRUE(done || out == "kept") << cap;
-    return done;
+    ScratchDir dir;
+    std::string terminfo = compile_entries(dir,
+        "passwrd1-full|a terminal with a capability of each kind,\n"
+        "\tam, xenl, colors#8,\n"
+        "\tcup=\\E[%i%p1%d;%p2%dH, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, E3=\\E[3J,\n"
+        "passwrd1-cancelled|the same with some cancelled,\n"
+        "\tam@, colors@, setab@, E3@, use=passwrd1-full,\n"
+        "passwrd1-bare|a terminal with cursor addressing only,\n"
+        "\tcup=\\E[%i%p1%d;%p2%dH,\n");
+    TermCaps full = caps_of("passwrd1-full", &terminfo);
+    TermCaps cancelled = caps_of("passwrd1-cancelled", &terminfo);
+    TermCaps bare = caps_of("passwrd1-bare", &terminfo);
+
+    EXPECT_TRUE(full.flag(Cap::auto_margins));
+    EXPECT_FALSE(cancelled.flag(Cap::auto_margins));
+    EXPECT_TRUE(cancelled.flag(Cap::eat_newline_glitch)) << "kept from the entry it uses";
+    EXPECT_FALSE(full.flag(Cap::back_color_erase));
+
+    EXPECT_EQ(full.number(Cap::colors), 8);
+    EXPECT_EQ(cancelled.number(Cap::colors), 0);
+    EXPECT_EQ(bare.number(Cap::colors), 0);
+
+    EXPECT_EQ(full.text(Cap::set_background), "\x1b[4%p1%dm");
+    EXPECT_EQ(cancelled.text(Cap::set_background), "");
+    EXPECT_EQ(cancelled.text(Cap::set_foreground), "\x1b[3%p1%dm");
+    EXPECT_EQ(bare.text(Cap::set_foreground), "");
+    // E3 is one of ncurses' extended names.
+    EXPECT_EQ(full.text(Cap::clear_scrollback), "\x1b[3J");
+    EXPECT_EQ(cancelled.text(Cap::clear_scrollback), "");
+    EXPECT_EQ(bare.text(Cap::clear_scrollback), "");
 }
 
-// The parameter sets compared: cursor positions and colour numbers around
-// every boundary a string tests, negative ones, and every on/off mix of
-// nine attributes (sgr).
-std::vector<Params> parameter_sets()
+TEST(Terminfo, DirectColoursCountAsSixteenAndMore)
 {
-    std::vector<Params> sets;
-    for (int p1 : {0, 1, 2, 7, 8, 9, 15, 16, 17, 99, 100, 255, 256, 1000, -1})
-        for (int p2 : {0, 1, 23, 79, 80, 200})
-            sets.push_back({p1, p2, 3, 0, 0, 0, 0, 0, 0});
-    for (int bits = 0; bits < 512; ++bits) {
-        Params p{};
-        for (int i = 0; i < 9; ++i)
-            p[i] = (bits >> i) & 1;
-        sets.push_back(p);
+    EXPECT_GE(caps_of("xterm-direct").number(Cap::colors), 16);
+    EXPECT_EQ(caps_of("xterm-256color").number(Cap::colors), 256);
+}
+
+TEST(Terminfo, StringParametersLeaveACapabilityOut)
+{
+    ScratchDir dir;
+    std::string terminfo = compile_entries(dir,
+        "passwrd1-strings|capabilities whose parameters terminfo would take as strings,\n"
+        "\tsetaf=\\E[3%p1%sm, setab=\\E[4%p1%:-5sm, vpa=\\E[%p1%l%dd,\n"
+        "\tcup=\\E[%i%p1%d;%p2%dH, rep=%p1%c\\E[%p2%{1}%-%db, il=\\E[%p1%dL,\n");
+    TermCaps caps = caps_of("passwrd1-strings", &terminfo);
+    EXPECT_EQ(caps.text(Cap::set_foreground), "");
+    EXPECT_EQ(caps.text(Cap::set_background), "");
+    EXPECT_EQ(caps.text(Cap::row_address), "");
+    EXPECT_EQ(caps.text(Cap::cursor_address), "\x1b[%i%p1%d;%p2%dH");
+    EXPECT_EQ(caps.text(Cap::repeat_char), "%p1%c\x1b[%p2%{1}%-%db");
+    EXPECT_EQ(caps.text(Cap::parm_insert_line), "\x1b[%p1%dL");
+}
+
+// Each set of parameters gets its own bytes, however often and in whatever
+// order they are asked for.
+TEST(Terminfo, CapStringExpandsEachSetOfParameters)
+{
+    CompiledCaps caps(caps_of("xterm-256color"));
+    const CapString& cup = caps[Cap::cursor_address];
+    for (int pass = 0; pass < 2; ++pass)
+        for (int y : {0, 1, 24, 300})
+            for (int x : {0, 1, 79, 300}) {
+                std::string expected = "\x1b[" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + "H";
+                std::string out = "before";
+                cup.put(out, y, x);
+                EXPECT_EQ(out, "before" + expected);
+                EXPECT_EQ(cup.size(y, x), expected.size());
+            }
+    std::string colours;
+    for (int colour : {1, 9, 200, 1})
+        caps[Cap::set_foreground].put(colours, colour);
+    EXPECT_EQ(colours, "\x1b[31m\x1b[91m\x1b[38;5;200m\x1b[31m");
+    EXPECT_EQ(caps[Cap::exit_attributes].bytes(), "\x1b(B\x1b[m");
+}
+
+// xterm-256color with one capability replaced, as the entry hostile in a
+// TERMINFO directory of dir's.
+std::vector<std::string> hostile_environment(const TempDir& dir, const std::string& capability)
+{
+    std::string terminfo = compile_entries(
+        dir, "hostile|xterm-256color with one capability replaced,\n\t" + capability + ", use=xterm-256color,\n");
+    return {"TERM=hostile", "TERMINFO=" + terminfo};
+}
+
+// Wait until a row of the terminal holds text.
+bool await_text(ProgramRun& run, const std::string& text)
+{
+    for (int i = 0; i < 100; ++i) {
+        for (int row = 0; row < run.terminal().rows(); ++row)
+            if (run.terminal().row_text(row).find(text) != std::string::npos)
+                return true;
+        run.settle(50, 200);
     }
-    return sets;
+    return false;
 }
 
-TEST(TerminfoParameters, EveryOperatorAsTerminfoHasIt)
+struct StringParameterCase {
+    const char* name;
+    const char* capability;
+    bool same_screen;  // the screen as on xterm-256color: the capability only saves bytes
+};
+
+void PrintTo(const StringParameterCase& c, std::ostream* os)
 {
-    struct Case {
-        const char* cap;
-        bool here;  // evaluated by the program, not left to terminfo
-    };
-    const Case cases[] = {
-        {"\x1b[%i%p1%d;%p2%dH", true},
-        {"\x1b[%p1%{1}%+%d;%p2%{1}%-%dH", true},
-        {"%p1%{3}%*%p2%{2}%/%p1%{5}%m%d%d%d", true},
-        {"%p1%p2%&%d,%p1%p2%|%d,%p1%p2%^%d,%p1%~%d,%p1%!%d", true},
-        {"%p1%p2%=%d%p1%p2%>%d%p1%p2%<%d%p1%p2%A%d%p1%p2%O%d", true},
-        {"%p1%{0}%/%d %p1%{0}%m%d", true},                      // division by zero
-        {"%p1%'A'%+%c|%p2%c|%'z'%c", true},                     // characters, 0 sent as 0200
-        {"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", true},
-        {"%?%p1%t%?%p2%tA%eB%;%eC%;!", true},                   // nested conditions
-        {"%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", true},    // else-if chains
-        {"%p1%d%d%+%d", true},                                  // an empty stack gives 0
-        {"%p1%c|%p1%{256}%+%cgone", true},                       // a character 0 ends the string
-        {"%%%p1%d%%", true},
-        {"%p1%d%i%p1%d;%i%p2%d", true},                         // %i counts from 1 once
-        {"plain$<5>text", true},
-        {"%p1%3d", false},                                      // printf widths: terminfo's
-        {"%p1%:-3d|%p1%x|%p1%o", false},
-        {"%p1%Pa%ga%d", false},                                 // variables: terminfo's
-        {"%d;%dH", false},                                      // no %p: termcap style
-    };
-    for (const Case& c : cases) {
-        for (const Params& p : parameter_sets()) {
-            ASSERT_EQ(ours(c.cap, p), terminfos(c.cap, p)) << c.cap << " with " << p[0] << ", " << p[1];
-            ASSERT_EQ(evaluated_here(c.cap, p), c.here) << c.cap;
-        }
-    }
+    *os << c.name;
 }
 
-// Every entry's name in one of the terminfo directories (a directory a
-// letter or two hex digits, an entry a file in it).
-std::vector<std::string> installed_entries()
+class TerminfoStringParameter : public ::testing::TestWithParam<StringParameterCase> {};
+
+// terminfo would read the number given for such a parameter as a pointer.
+// Every screen of a run that logs in is drawn: three refusals first, so
+// that the alert blinks (without the lock, as with an argument).
+TEST_P(TerminfoStringParameter, CapabilityGoesUnusedAndTheRunIsWhole)
 {
-    std::set<std::string> names;
-    for (const char* top : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
-        DIR* dir = opendir(top);
-        if (dir == nullptr)
-            continue;
-        while (dirent* sub = readdir(dir)) {
-            if (sub->d_name[0] == '.')
-                continue;
-            std::string path = std::string(top) + "/" + sub->d_name;
-            DIR* inner = opendir(path.c_str());
-            if (inner == nullptr)
-                continue;
-            while (dirent* entry = readdir(inner))
-                if (entry->d_name[0] != '.')
-                    names.insert(entry->d_name);
-            closedir(inner);
-        }
-        closedir(dir);
+    TempDir dir;
+    RunOptions options;
+    options.env = hostile_environment(dir, GetParam().capability);
+    options.args = {"x"};
+    ProgramRun run(dir, options);
+    if (GetParam().same_screen) {
+        ASSERT_EQ(run.await_screen(ExpectedScreen().prompt(1)), "");
+    } else {
+        ASSERT_TRUE(await_text(run, "Enter PassWord")) << "no prompt";
     }
-    return {names.begin(), names.end()};
+    run.type("no\rno\rno\rMAV\r");
+    ASSERT_TRUE(await_text(run, "Continue")) << "no choice after the accepted entry";
+    run.type("\r");
+    ASSERT_TRUE(run.finish()) << "the shell did not finish";
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(run.modes_check(), "");
 }
 
-TEST(TerminfoParameters, EveryInstalledEntryAsTerminfoHasIt)
-{
-    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(null_fd, 0);
-    std::set<std::string> strings;
-    std::vector<std::string> entries = installed_entries();
-    for (const std::string& name : entries) {
-        if (!terminfo_load(name.c_str(), null_fd))
-            continue;
-        TermCaps caps = term_caps_from_terminfo();
-        // Read through terminfo's variables as by name.
-        TermCaps by_name = term_caps_by_name();
-        for (int i = 0; i < cap_count; ++i) {
-            Cap cap = static_cast<Cap>(i);
-            ASSERT_EQ(caps.text(cap), by_name.text(cap)) << name << " capability " << i;
-            ASSERT_EQ(caps.number(cap), std::min(by_name.number(cap), 32767)) << name << " capability " << i;
-            if (!caps.text(cap).empty())
-                strings.insert(caps.text(cap));
-        }
-    }
-    close(null_fd);
-    ASSERT_GE(entries.size(), 40u) << "the terminfo database is missing";
+INSTANTIATE_TEST_SUITE_P(
+    Terminfo, TerminfoStringParameter,
+    ::testing::Values(StringParameterCase{"SetForeground", "setaf=\\E[3%p1%sm", false},
+                      StringParameterCase{"SetBackground", "setab=\\E[4%p1%lm", false},
+                      StringParameterCase{"RowAddress", "vpa=\\E[%i%p1%sd", true},
+                      StringParameterCase{"InsertLines", "il=\\E[%p1%sL", true},
+                      StringParameterCase{"DeleteLines", "dl=\\E[%p1%sM", true},
+                      StringParameterCase{"Repeat", "rep=%p1%s\\E[%p2%{1}%-%db", true},
+                      StringParameterCase{"Attributes", "colors#8, sgr=\\E[0%?%p6%t;1%;%?%p4%t;5%;%p6%sm", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-    std::vector<Params> sets = parameter_sets();
-    std::size_t here = 0;
-    for (const std::string& cap : strings) {
-        // Those left to terminfo are terminfo's own, and some keep
-        // variables from call to call.
-        if (!evaluated_here(cap, sets.front()))
-            continue;
-        ++here;
-        // Padding may make tputs wait: such strings are held side by side
-        // once.
-        std::size_t count = cap.find("$<") == std::string::npos ? sets.size() : 1;
-        for (const Params& p : std::vector<Params>(sets.begin(), sets.begin() + count))
-            ASSERT_EQ(ours(cap, p), terminfos(cap, p)) << cap << " with " << p[0] << ", " << p[1] << ", " << p[2];
-    }
-    // The strings terminals really have are nearly all the plain kind.
-    EXPECT_GE(here * 10, strings.size() * 9) << here << " of " << strings.size() << " evaluated here";
-    std::printf("%zu entries, %zu distinct strings, %zu evaluated here\n", entries.size(), strings.size(), here);
+TEST(Terminfo, CursorAddressWithAStringParameterIsRefused)
+{
+    TempDir dir;
+    PtyProcess process({{PASSWRD1_BINARY}, 80, 25, hostile_environment(dir, "cup=\\E[%i%p1%s;%p2%dH"),
+                        dir.path.string()});
+    ASSERT_TRUE(process.wait_exit(5000)) << "still running";
+    process.read_until_quiet(100, 1000);
+    ASSERT_TRUE(WIFEXITED(process.wait_status()));
+    EXPECT_EQ(WEXITSTATUS(process.wait_status()), 2);
+    EXPECT_EQ(process.output(), std::string(PASSWRD1_BINARY) + ": terminal type \"hostile\" can't address the cursor\r\n");
+}
+
+// A division of the least integer by -1 traps inside terminfo's own
+// evaluation; the program dies by that signal with the terminal restored.
+TEST(Terminfo, ArithmeticThatTrapsEndsTheRunWithTheTerminalRestored)
+{
+    TempDir dir;
+    RunOptions options;
+    options.env = hostile_environment(dir, "setaf=\\E[3%{1073741824}%{2}%*%{0}%{1}%-%/%dm");
+    ProgramRun run(dir, options);
+    ASSERT_TRUE(run.finish()) << "the shell did not finish";
+    EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGFPE));
+    EXPECT_EQ(run.modes_check(), "");
+    // xterm-256color's rmkx ends the restore; only the shell's report of
+    // the signal follows.
+    const std::string keypad_off = "\x1b[?1l\x1b>";
+    std::size_t restored = run.output().rfind(keypad_off);
+    ASSERT_NE(restored, std::string::npos) << testing::PrintToString(run.output());
+    EXPECT_EQ(run.output().find('\x1b', restored + keypad_off.size()), std::string::npos)
+        << testing::PrintToString(run.output());
+    EXPECT_TRUE(run.terminal().cursor_visible());
 }
 
 } // namespace
