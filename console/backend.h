@@ -11,7 +11,8 @@ struct ConsoleBackend {
     // Sound the bell once (the model has been presented).
     virtual void bell() = 0;
     // Present the model, then wait for the next PC key code (0-255; an
-    // extended key arrives as 0 followed by its scan code).
+    // extended key arrives as 0 followed by its scan code), or
+    // uncoded_character (console/keys.h) for a character typed without one.
     virtual int read_key(const Screen& screen) = 0;
     // Present the model and let it stand for ms milliseconds.
     virtual void pause(const Screen& screen, unsigned ms) = 0;

@@ -3,6 +3,7 @@
 #include "console/console.h"
 
 #include "console/backend.h"
+#include "console/keys.h"
 
 #include <cstdarg>
 #include <unistd.h>
@@ -13,6 +14,10 @@ namespace {
 
 Screen& the_screen = console_internal::model;
 ConsoleBackend* the_backend = nullptr;
+// Typed characters without a code that getch passed over, and whether it
+// rings the bell for them.
+int uncoded_passed_over = 0;
+bool ring_for_uncoded = false;
 
 } // namespace
 
@@ -25,6 +30,8 @@ void console_attach(ConsoleBackend* backend)
 {
     the_screen = Screen{};
     the_backend = backend;
+    uncoded_passed_over = 0;
+    ring_for_uncoded = false;
 }
 
 ConsoleBackend* console_backend()
@@ -61,17 +68,22 @@ void textbackground(int c)
     the_screen.attr = static_cast<Attribute>((the_screen.attr & 0x8F) | ((c & 0x07) << 4));
 }
 
+// Sound the bell after the screen as it stands.
+static void ring_bell()
+{
+    if (the_backend) {
+        the_backend->present(the_screen);
+        the_backend->bell();
+    }
+}
+
 // Draw or act on one output code.
 static void put_code(unsigned char code)
 {
-    if (code == 7) {
-        if (the_backend) {
-            the_backend->present(the_screen);
-            the_backend->bell();
-        }
-        return;
-    }
-    screen_put(the_screen, code);
+    if (code == 7)
+        ring_bell();
+    else
+        screen_put(the_screen, code);
 }
 
 // The codes of format, each "%c" taking the next code from next().
@@ -121,7 +133,22 @@ int getch()
 {
     if (!the_backend)
         return 13;
-    return the_backend->read_key(the_screen);
+    for (;;) {
+        int code = the_backend->read_key(the_screen);
+        if (code != uncoded_character)
+            return code;
+        ++uncoded_passed_over;
+        if (ring_for_uncoded)
+            ring_bell();
+    }
+}
+
+int count_uncoded(int ring)
+{
+    int count = uncoded_passed_over;
+    uncoded_passed_over = 0;
+    ring_for_uncoded = ring != 0;
+    return count;
 }
 
 void mark_secret_field(int x, int y, int width)

@@ -27,6 +27,12 @@ int cprintf(const char* format, int code, int next, ...);
 // Wait for a key and return its PC code; extended keys give 0, then their
 // scan code on the next call.
 int getch();
+// A character typed that has no PC code (outside code page 437) gives getch
+// no key: it passes over it. From a call with ring non-zero it rings the
+// bell for each one it passes over, from one with ring zero (as at the
+// start) it passes over them silently. Returns how many it passed over
+// since the last call.
+int count_uncoded(int ring);
 // Start a continuous tone at hz (a second call changes the pitch); it lasts
 // until the process ends.
 void sound(unsigned hz);
