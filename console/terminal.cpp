@@ -40,8 +40,9 @@ struct RestoreState {
     volatile sig_atomic_t active = false;
     int in_fd = STDIN_FILENO, out_fd = STDOUT_FILENO;  // the terminal's, as given
     termios saved{};
-    char bytes[1024];
-    size_t size = 0;
+    // As long as its capabilities make it: the handler only reads it, and
+    // it is replaced whole, never grown, outside any handler.
+    std::string bytes;
 };
 
 RestoreState restore_state;
@@ -182,12 +183,13 @@ void restore_terminal(Restore how)
             whole = write_until(in_flight.data + in_flight.done, in_flight.size - in_flight.done, deadline);
             in_flight.done = in_flight.size;
         }
-        if (!whole || !write_until(restore_state.bytes, restore_state.size, deadline)) {
+        const std::string& bytes = restore_state.bytes;
+        if (!whole || !write_until(bytes.data(), bytes.size(), deadline)) {
             tcflush(output_fd, TCOFLUSH);
             static const char cancel[] = "\x18";
             long again = monotonic_ms() + restore_wait_ms / 2;
             if (write_until(cancel, 1, again))
-                write_until(restore_state.bytes, restore_state.size, again);
+                write_until(bytes.data(), bytes.size(), again);
         }
         if (how == Restore::for_end)
             discard_typed_input();
@@ -538,7 +540,8 @@ public:
         output_.finish(frame_);
         frame_ += keypad_off_;
         send(frame_);
-        restore_state.size = 0;
+        // Already sent as the end of the last frame.
+        restore_state.bytes.clear();
         restore_terminal(Restore::at_exit);
     }
 
@@ -605,8 +608,7 @@ private:
         sigset_t guard = write_guard_signals();
         sigset_t previous;
         pthread_sigmask(SIG_BLOCK, &guard, &previous);
-        restore_state.size = std::min(restore.size(), sizeof restore_state.bytes);
-        std::memcpy(restore_state.bytes, restore.data(), restore_state.size);
+        restore_state.bytes.swap(restore);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
