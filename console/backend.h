@@ -2,6 +2,7 @@
 // supplies keys: the real terminal, or the headless console of the tests.
 #pragma once
 
+#include "console/console_internal.h"
 #include "console/screen.h"
 
 struct ConsoleBackend {
@@ -24,8 +25,6 @@ struct ConsoleBackend {
     virtual void close(const Screen& screen) = 0;
 };
 
-// The model the console routines edit.
-Screen& console_screen();
 // Direct the console routines to a backend (null detaches). The model is
 // reset to the start state.
 void console_attach(ConsoleBackend* backend);

@@ -19,8 +19,8 @@ void textbackground(int c);
 // (column 1) act; every other code, 0 included, is drawn as its glyph.
 // Declared by how many codes follow the format: the screens draw most cells
 // with none or one, which then skip the variable argument list (its call
-// saves every argument register first), and one plain code is drawn
-// without a call at all (see the end of this file).
+// saves every argument register first), and one code that only draws is
+// drawn without a call at all.
 inline int cprintf(const char* format);
 inline int cprintf(const char* format, int code);
 int cprintf(const char* format, int code, int next, ...);
@@ -69,39 +69,6 @@ void console_close();
 // terminal, or SIGTERM or SIGHUP from outside, ends it.
 [[noreturn]] void console_halt();
 
-// The routines the screens call for nearly every cell, inline: moving the
-// cursor, and drawing one code that only draws (the bell, 7, and "%"
-// sequences other than one "%c" take the call).
-#include "console/screen.h"
-
-namespace console_internal {
-// The model the console routines edit.
-extern Screen model;
-// format drawn with the call: code for its first "%c", 0 for any other.
-int print(const char* format, int code);
-} // namespace console_internal
-
-inline void gotoxy(int x, int y)
-{
-    screen_move(console_internal::model, x, y);
-}
-
-inline int cprintf(const char* format)
-{
-    auto code = static_cast<unsigned char>(format[0]);
-    if (code != '\0' && code != '%' && code != 7 && format[1] == '\0') {
-        screen_put(console_internal::model, code);
-        return 1;
-    }
-    return console_internal::print(format, 0);
-}
-
-inline int cprintf(const char* format, int code)
-{
-    auto drawn = static_cast<unsigned char>(code);
-    if (format[0] == '%' && format[1] == 'c' && format[2] == '\0' && drawn != 7) {
-        screen_put(console_internal::model, drawn);
-        return 1;
-    }
-    return console_internal::print(format, code);
-}
+// gotoxy and cprintf of none or one code are inline: their bodies, and the
+// model they edit, are the console's own.
+#include "console/console_internal.h"
