@@ -9,8 +9,6 @@ struct ConsoleBackend {
     virtual ~ConsoleBackend() = default;
     // Bring the display up to date with the model.
     virtual void present(const Screen& screen) = 0;
-    // Sound the bell once (the model has been presented).
-    virtual void bell() = 0;
     // Present the model, then wait for the next PC key code (0-255; an
     // extended key arrives as 0 followed by its scan code), or
     // uncoded_character (console/keys.h) for a character typed without one.

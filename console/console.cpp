@@ -1,11 +1,12 @@
-// The console routines: they edit the model and hand keys, bells and tones
-// to the attached backend.
+// The console routines: they edit the model and hand keys and tones to the
+// attached backend.
 #include "console/console.h"
 
 #include "console/backend.h"
 #include "console/keys.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -62,13 +63,13 @@ void textbackground(int c)
     attr = static_cast<Attribute>((attr & 0x8F) | ((c & 0x07) << 4));
 }
 
-// Sound the bell after the screen as it stands.
+// The bell by its one path (see console.h), after the screen as it stands.
 static void ring_bell()
 {
-    if (the_backend) {
+    if (the_backend)
         the_backend->present(console_screen());
-        the_backend->bell();
-    }
+    std::printf("\a");
+    std::fflush(stdout);
 }
 
 // Draw or act on one output code.

@@ -46,9 +46,12 @@ void mark_secret_field(int x, int y, int width);
 // keys typed meanwhile wait their turn.
 void delay(unsigned ms);
 
-// The bell: printf("\a") and a flush ring it on the real terminal, which is
-// standard output; getch shows the screen before it gives a key, so a bell
-// rung for a key comes after the screen the key was typed at.
+// The bell has one path, standard output, which is the real terminal:
+// printf("\a") and a flush ring it, and cprintf's code 7 does the same
+// once the screen is shown. getch shows the screen before it gives a key,
+// so a bell rung for a key comes after the screen the key was typed at.
+// (The tone's last resort, the terminal's bell rung from the tone's own
+// thread, is the tone, not this bell.)
 
 // Running the program on the real terminal.
 //

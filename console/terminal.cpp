@@ -58,11 +58,6 @@ public:
         send(frame_);
     }
 
-    void bell() override
-    {
-        ring_terminal_bell();
-    }
-
     int read_key(const Screen& screen) override
     {
         // The screen is out before any key is given, so that what the key

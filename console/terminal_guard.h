@@ -10,8 +10,8 @@
 
 // Take the terminal on in_fd and out_fd: its modes saved, and a
 // description of its own opened to write to without blocking; bell is what
-// rings its bell. False, with nothing changed and errno set, when its
-// modes can't be read.
+// rings its bell, for the tone's last resort. False, with nothing changed
+// and errno set, when its modes can't be read.
 bool take_terminal(int in_fd, int out_fd, const std::string& bell);
 // From now on the terminal is left as it was found, however the program
 // ends: the signal handlers and the restore at exit installed, then raw

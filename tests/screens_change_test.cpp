@@ -9,6 +9,7 @@
 #include "console/keys.h"
 #include "screens_cells.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/stdout_bells.h"
 
 #include <gtest/gtest.h>
 
@@ -167,13 +168,13 @@ TEST_F(ChangeScreen, ShownFieldKeepsWhatBackspaceMovesOver)
         mark_console(white_on_magenta);
         console.keys.assign(field.keys.begin(), field.keys.end());
         console.type({'n'});
-        console.bells = 0;
+        StdoutBells bells;
         edit_it(StoredPassword{});
 
         Screen expected = expected_change_screen();
         paint(expected, 51, 13, field.field, white_on_magenta);
         EXPECT_TRUE(same_cells(console.screen(), expected));
-        EXPECT_EQ(console.bells, field.bells);
+        EXPECT_EQ(bells.count(), field.bells);
     }
 }
 
@@ -207,7 +208,7 @@ TEST_F(ChangeScreen, KeysThatCantBeKeptAsTypedAreNotSaved)
         mark_console(white_on_magenta);
         console.keys.assign(kept.keys.begin(), kept.keys.end());
         console.type({'k', 'Z'});
-        console.bells = 0;
+        StdoutBells bells;
         ask_edit(StoredPassword{});
 
         Screen expected = expected_change_screen();
@@ -215,7 +216,7 @@ TEST_F(ChangeScreen, KeysThatCantBeKeptAsTypedAreNotSaved)
         if (!kept.saved)
             paint_text(expected, 20, 22, " Not saved: a key typed can't be stored ", white_on_red);
         EXPECT_TRUE(same_cells(console.screen(), expected));
-        EXPECT_EQ(console.bells, kept.bells);
+        EXPECT_EQ(bells.count(), kept.bells);
         EXPECT_EQ(console.keys.size(), kept.saved ? 2u : 1u) << "one key acknowledges the message";
         if (!kept.saved) {
             EXPECT_FALSE(saved());
