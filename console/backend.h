@@ -2,16 +2,16 @@
 // supplies keys: the real terminal, or the headless console of the tests.
 #pragma once
 
+#include "console/console_internal.h"
 #include "console/screen.h"
 
 struct ConsoleBackend {
     virtual ~ConsoleBackend() = default;
     // Bring the display up to date with the model.
     virtual void present(const Screen& screen) = 0;
-    // Sound the bell once (the model has been presented).
-    virtual void bell() = 0;
     // Present the model, then wait for the next PC key code (0-255; an
-    // extended key arrives as 0 followed by its scan code).
+    // extended key arrives as 0 followed by its scan code), or
+    // uncoded_character (console/keys.h) for a character typed without one.
     virtual int read_key(const Screen& screen) = 0;
     // Present the model and let it stand for ms milliseconds.
     virtual void pause(const Screen& screen, unsigned ms) = 0;
@@ -23,8 +23,6 @@ struct ConsoleBackend {
     virtual void close(const Screen& screen) = 0;
 };
 
-// The model the console routines edit.
-Screen& console_screen();
 // Direct the console routines to a backend (null detaches). The model is
 // reset to the start state.
 void console_attach(ConsoleBackend* backend);

@@ -1,30 +1,30 @@
-// The console routines: they edit the model and hand keys, bells and tones
-// to the attached backend.
+// The console routines: they edit the model and hand keys and tones to the
+// attached backend.
 #include "console/console.h"
 
 #include "console/backend.h"
+#include "console/keys.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <unistd.h>
-
-Screen console_internal::model;
 
 namespace {
 
-Screen& the_screen = console_internal::model;
 ConsoleBackend* the_backend = nullptr;
+// Typed characters without a code that getch passed over, and whether it
+// rings the bell for them.
+int uncoded_passed_over = 0;
+bool ring_for_uncoded = false;
 
 } // namespace
 
-Screen& console_screen()
-{
-    return the_screen;
-}
-
 void console_attach(ConsoleBackend* backend)
 {
-    the_screen = Screen{};
+    console_screen() = Screen{};
     the_backend = backend;
+    uncoded_passed_over = 0;
+    ring_for_uncoded = false;
 }
 
 ConsoleBackend* console_backend()
@@ -35,43 +35,50 @@ ConsoleBackend* console_backend()
 void console_close()
 {
     if (the_backend)
-        the_backend->close(the_screen);
+        the_backend->close(console_screen());
 }
 
 void console_halt()
 {
     if (the_backend)
-        the_backend->halt(the_screen);
+        the_backend->halt(console_screen());
     for (;;)
         pause();
 }
 
 void clrscr()
 {
-    screen_clear(the_screen);
+    screen_clear(console_screen());
 }
 
 void textcolor(int c)
 {
-    the_screen.attr = static_cast<Attribute>((the_screen.attr & 0x70) | (c & 0x8F));
+    Attribute& attr = console_screen().attr;
+    attr = static_cast<Attribute>((attr & 0x70) | (c & 0x8F));
 }
 
 void textbackground(int c)
 {
-    the_screen.attr = static_cast<Attribute>((the_screen.attr & 0x8F) | ((c & 0x07) << 4));
+    Attribute& attr = console_screen().attr;
+    attr = static_cast<Attribute>((attr & 0x8F) | ((c & 0x07) << 4));
+}
+
+// The bell by its one path (see console.h), after the screen as it stands.
+static void ring_bell()
+{
+    if (the_backend)
+        the_backend->present(console_screen());
+    std::printf("\a");
+    std::fflush(stdout);
 }
 
 // Draw or act on one output code.
 static void put_code(unsigned char code)
 {
-    if (code == 7) {
-        if (the_backend) {
-            the_backend->present(the_screen);
-            the_backend->bell();
-        }
-        return;
-    }
-    screen_put(the_screen, code);
+    if (code == 7)
+        ring_bell();
+    else
+        screen_put(console_screen(), code);
 }
 
 // The codes of format, each "%c" taking the next code from next().
@@ -121,18 +128,33 @@ int getch()
 {
     if (!the_backend)
         return 13;
-    return the_backend->read_key(the_screen);
+    for (;;) {
+        int code = the_backend->read_key(console_screen());
+        if (code != uncoded_character)
+            return code;
+        ++uncoded_passed_over;
+        if (ring_for_uncoded)
+            ring_bell();
+    }
+}
+
+int count_uncoded(int ring)
+{
+    int count = uncoded_passed_over;
+    uncoded_passed_over = 0;
+    ring_for_uncoded = ring != 0;
+    return count;
 }
 
 void mark_secret_field(int x, int y, int width)
 {
-    the_screen.secret = SecretField{x, y, width};
+    console_screen().secret = SecretField{x, y, width};
 }
 
 void delay(unsigned ms)
 {
     if (the_backend)
-        the_backend->pause(the_screen, ms);
+        the_backend->pause(console_screen(), ms);
 }
 
 void sound(unsigned hz)

@@ -19,14 +19,20 @@ void textbackground(int c);
 // (column 1) act; every other code, 0 included, is drawn as its glyph.
 // Declared by how many codes follow the format: the screens draw most cells
 // with none or one, which then skip the variable argument list (its call
-// saves every argument register first), and one plain code is drawn
-// without a call at all (see the end of this file).
+// saves every argument register first), and one code that only draws is
+// drawn without a call at all.
 inline int cprintf(const char* format);
 inline int cprintf(const char* format, int code);
 int cprintf(const char* format, int code, int next, ...);
 // Wait for a key and return its PC code; extended keys give 0, then their
 // scan code on the next call.
 int getch();
+// A character typed that has no PC code (outside code page 437) gives getch
+// no key: it passes over it. From a call with ring non-zero it rings the
+// bell for each one it passes over, from one with ring zero (as at the
+// start) it passes over them silently. Returns how many it passed over
+// since the last call.
+int count_uncoded(int ring);
 // Start a continuous tone at hz (a second call changes the pitch); it lasts
 // until the process ends.
 void sound(unsigned hz);
@@ -40,9 +46,12 @@ void mark_secret_field(int x, int y, int width);
 // keys typed meanwhile wait their turn.
 void delay(unsigned ms);
 
-// The bell: printf("\a") and a flush ring it on the real terminal, which is
-// standard output; getch shows the screen before it gives a key, so a bell
-// rung for a key comes after the screen the key was typed at.
+// The bell has one path, standard output, which is the real terminal:
+// printf("\a") and a flush ring it, and cprintf's code 7 does the same
+// once the screen is shown. getch shows the screen before it gives a key,
+// so a bell rung for a key comes after the screen the key was typed at.
+// (The tone's last resort, the terminal's bell rung from the tone's own
+// thread, is the tone, not this bell.)
 
 // Running the program on the real terminal.
 //
@@ -63,39 +72,6 @@ void console_close();
 // terminal, or SIGTERM or SIGHUP from outside, ends it.
 [[noreturn]] void console_halt();
 
-// The routines the screens call for nearly every cell, inline: moving the
-// cursor, and drawing one code that only draws (the bell, 7, and "%"
-// sequences other than one "%c" take the call).
-#include "console/screen.h"
-
-namespace console_internal {
-// The model the console routines edit.
-extern Screen model;
-// format drawn with the call: code for its first "%c", 0 for any other.
-int print(const char* format, int code);
-} // namespace console_internal
-
-inline void gotoxy(int x, int y)
-{
-    screen_move(console_internal::model, x, y);
-}
-
-inline int cprintf(const char* format)
-{
-    auto code = static_cast<unsigned char>(format[0]);
-    if (code != '\0' && code != '%' && code != 7 && format[1] == '\0') {
-        screen_put(console_internal::model, code);
-        return 1;
-    }
-    return console_internal::print(format, 0);
-}
-
-inline int cprintf(const char* format, int code)
-{
-    auto drawn = static_cast<unsigned char>(code);
-    if (format[0] == '%' && format[1] == 'c' && format[2] == '\0' && drawn != 7) {
-        screen_put(console_internal::model, drawn);
-        return 1;
-    }
-    return console_internal::print(format, code);
-}
+// gotoxy and cprintf of none or one code are inline: their bodies, and the
+// model they edit, are the console's own.
+#include "console/console_internal.h"

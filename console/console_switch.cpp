@@ -3,9 +3,11 @@
 #include "console/console_switch.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/vt.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -33,12 +35,18 @@ bool hold_console(int fd)
     vt_stat state{};
     if (number == 0 || number > last_console || ioctl(fd, VT_GETSTATE, &state) != 0 || state.v_active != number)
         return false;
-    // Refused without CAP_SYS_TTY_CONFIG.
-    if (ioctl(fd, VT_LOCKSWITCH, 0) != 0)
-        return false;
     std::snprintf(held_path, sizeof held_path, "/dev/tty%u", number);
-    held_fd = fd;
-    return true;
+    // No signal between the lock and its record: a handler that found
+    // switching locked but not recorded would leave it locked for good.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    // Refused without CAP_SYS_TTY_CONFIG.
+    bool locked = ioctl(fd, VT_LOCKSWITCH, 0) == 0;
+    if (locked)
+        held_fd = fd;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return locked;
 }
 
 void release_console()

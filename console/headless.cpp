@@ -1,49 +1,15 @@
 // The headless console: the backend of the tests and tools, which keeps the
-// model, takes keys from a queue, counts presents and bells, and records
-// pauses and tones.
+// model, takes keys from a queue, counts presents, and records pauses and
+// tones.
 #include "console/headless.h"
-
-// Standard output's stand-in: a bell is counted, after the screen is
-// presented as the terminal shows it first; other bytes go to the real
-// standard output.
-ssize_t HeadlessConsole::write_stdout(void* cookie, const char* data, std::size_t size)
-{
-    auto* console = static_cast<HeadlessConsole*>(cookie);
-    std::FILE* real = console->real_stdout_;
-    size_t start = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] != '\a')
-            continue;
-        std::fwrite(data + start, 1, i - start, real);
-        start = i + 1;
-        console->present(console->screen());
-        console->bell();
-    }
-    std::fwrite(data + start, 1, size - start, real);
-    std::fflush(real);
-    return static_cast<ssize_t>(size);
-}
 
 HeadlessConsole::HeadlessConsole()
 {
     console_attach(this);
-    std::fflush(stdout);
-    cookie_io_functions_t io{};
-    io.write = write_stdout;
-    if (std::FILE* stand_in = fopencookie(this, "w", io)) {
-        std::setvbuf(stand_in, nullptr, _IONBF, 0);
-        real_stdout_ = stdout;
-        stdout = stand_in;
-    }
 }
 
 HeadlessConsole::~HeadlessConsole()
 {
-    if (real_stdout_) {
-        std::FILE* stand_in = stdout;
-        stdout = real_stdout_;
-        std::fclose(stand_in);
-    }
     console_attach(nullptr);
 }
 
@@ -80,11 +46,6 @@ std::string HeadlessConsole::row_text(int row) const
 void HeadlessConsole::present(const Screen&)
 {
     ++presents;
-}
-
-void HeadlessConsole::bell()
-{
-    ++bells;
 }
 
 int HeadlessConsole::read_key(const Screen& screen)

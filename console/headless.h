@@ -1,14 +1,11 @@
 // A console without a terminal, for tests: keys come from a script, and the
-// screen, bells, tones and presents can be read back. While it is attached,
-// standard output is a stand-in that counts each '\a' written to it as a
-// bell and passes everything else on.
+// screen, tones and presents can be read back. Bells go where they always
+// go, to standard output.
 #pragma once
 
 #include "console/backend.h"
 
-#include <cstdio>
 #include <deque>
-#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -39,21 +36,15 @@ public:
     std::deque<int> keys;
     std::vector<unsigned> tones;
     std::vector<unsigned> pauses;  // each delay's milliseconds
-    unsigned bells = 0;
     unsigned presents = 0;
     unsigned keys_read = 0;
     bool halted = false;
     bool closed = false;
 
     void present(const Screen& screen) override;
-    void bell() override;
     int read_key(const Screen& screen) override;
     void pause(const Screen& screen, unsigned ms) override;
     void tone(unsigned hz) override;
     [[noreturn]] void halt(const Screen& screen) override;
     void close(const Screen& screen) override;
-
-private:
-    static ssize_t write_stdout(void* cookie, const char* data, std::size_t size);
-    std::FILE* real_stdout_ = nullptr;
 };

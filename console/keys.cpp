@@ -391,7 +391,7 @@ void KeyDecoder::feed_byte(unsigned char byte, std::vector<int>& out)
     else if (byte < 0x80)
         out.push_back(byte);
     else
-        start_utf8(byte);
+        start_utf8(byte, out);
 }
 
 void KeyDecoder::continue_sequence(unsigned char byte, std::vector<int>& out)
@@ -437,11 +437,12 @@ void KeyDecoder::resolve_held(std::vector<int>& out)
 }
 
 // Take a continuation byte of a UTF-8 character (RFC 3629); false if the
-// byte is none, and the partial character is dropped.
+// byte is none, and the partial character is given up.
 bool KeyDecoder::continue_utf8(unsigned char byte, std::vector<int>& out)
 {
     if (byte < utf8_low_ || byte > utf8_high_) {
         utf8_needed_ = 0;
+        out.push_back(uncoded_character);
         return false;
     }
     utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
@@ -449,16 +450,16 @@ bool KeyDecoder::continue_utf8(unsigned char byte, std::vector<int>& out)
     utf8_high_ = 0xBF;
     if (--utf8_needed_ == 0) {
         int code = cp437_from_unicode(utf8_value_);
-        if (code > 0)  // 0 would read as the start of an extended key
-            out.push_back(code);
+        out.push_back(code > 0 ? code : uncoded_character);
     }
     return true;
 }
 
-// Begin a UTF-8 character at its lead byte; stray continuation bytes and
-// bytes no UTF-8 text holds are dropped. The ranges of the second byte
-// keep out overlong forms, surrogates and values above U+10FFFF.
-void KeyDecoder::start_utf8(unsigned char byte)
+// Begin a UTF-8 character at its lead byte; a stray continuation byte or
+// one no UTF-8 text holds is a character without a code. The ranges of
+// the second byte keep out overlong forms, surrogates and values above
+// U+10FFFF.
+void KeyDecoder::start_utf8(unsigned char byte, std::vector<int>& out)
 {
     utf8_low_ = 0x80;
     utf8_high_ = 0xBF;
@@ -481,5 +482,6 @@ void KeyDecoder::start_utf8(unsigned char byte)
             utf8_high_ = 0x8F;
     } else {
         utf8_needed_ = 0;
+        out.push_back(uncoded_character);
     }
 }

@@ -17,6 +17,11 @@ struct KeySequence {
     bool extended = true;  // delivered as 0, then code
 };
 
+// What the decoder gives for a character typed that has no PC code: one
+// outside code page 437, or bytes that are no UTF-8 character. It stands
+// in no key, but tells that something typed could not be taken.
+constexpr int uncoded_character = -1;
+
 class KeyDecoder {
 public:
     // extra: sequences taken from the terminal's terminfo key capabilities,
@@ -29,7 +34,8 @@ public:
     KeyDecoder(const KeyDecoder&) = default;
     KeyDecoder& operator=(const KeyDecoder&) = default;
 
-    // Decode bytes read from the terminal, appending PC codes (0-255) to out.
+    // Decode bytes read from the terminal, appending PC codes (0-255), and
+    // uncoded_character for each character without one, to out.
     void feed(const unsigned char* data, std::size_t size, std::vector<int>& out);
     // True while a partial sequence is held, waiting for more bytes.
     bool pending() const;
@@ -55,7 +61,7 @@ private:  // the representation is the decoder's own
     void feed_byte(unsigned char byte, std::vector<int>& out);
     void continue_sequence(unsigned char byte, std::vector<int>& out);
     bool continue_utf8(unsigned char byte, std::vector<int>& out);
-    void start_utf8(unsigned char byte);
+    void start_utf8(unsigned char byte, std::vector<int>& out);
     void resolve_held(std::vector<int>& out);
     void forget_held();
 

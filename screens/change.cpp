@@ -23,20 +23,38 @@ void ask_edit(const StoredPassword& password)
 
 namespace {
 
-// The change screen's work once the new password is in string.
-void offer_save(const char* string)
+constexpr int entry_limit = 16;  // characters an entry stores, the CR of Enter included
+
+// Whether the entry holds the 0 an extended key begins with: a save keeps
+// only what comes before it.
+bool holds_extended_key(const char* string)
+{
+    for (int i = 0; i < entry_limit && string[i] != '\r'; ++i)
+        if (string[i] == '\0')
+            return true;
+    return false;
+}
+
+// The change screen's work once the new password is in string; storable
+// is false when a key typed into it can't be kept as typed.
+void offer_save(const char* string, bool storable)
 {
     gotoxy(22, 20);
     textbackground(1);
     cprintf(" Save this change to disk? [Y/N] ");
     if (std::toupper(getch()) != 'Y')
         return;
-    if (save_it(string) == 0) {
+    const char* refusal = nullptr;
+    if (!storable)
+        refusal = " Not saved: a key typed can't be stored ";
+    else if (save_it(string) == 0)
+        refusal = " Not saved: QOB.DAT could not be written ";
+    if (refusal) {
         // The file was left as it was; say so, and let it be read before
         // the screen is cleared.
         gotoxy(20, 22);
         textbackground(4);
-        cprintf(" Not saved: QOB.DAT could not be written ");
+        cprintf(refusal);
         getch();
     }
 }
@@ -61,7 +79,12 @@ void edit_it(const StoredPassword&)
     textbackground(13);
     // Shown as typed, so blanked should the program be ended from outside.
     mark_secret_field(51, 13, 16);
+    // What is saved is what was typed, or nothing: a character without a
+    // code rings the bell as it is passed over, and it or an extended key
+    // in the field keeps the old password.
+    count_uncoded(1);
     get_password(string, 1);
-    offer_save(string);
+    bool storable = count_uncoded(0) == 0 && !holds_extended_key(string);
+    offer_save(string, storable);
     sodium_memzero(string, sizeof string);
 }

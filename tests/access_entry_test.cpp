@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "tests/support/named_case.h"
+#include "tests/support/stdout_bells.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -54,6 +55,7 @@ TEST_P(EntryField, StoresEchoesAndStops)
 {
     const EntryCase& c = GetParam();
     HeadlessConsole console;
+    StdoutBells bells;
     for (int key : c.keys)
         console.keys.push_back(key);
     textcolor(15);
@@ -79,7 +81,7 @@ TEST_P(EntryField, StoresEchoesAndStops)
     EXPECT_EQ(screen.at(32 + static_cast<int>(c.echo.size()), 13).code, ' ') << "drawn beyond the echo";
     EXPECT_EQ(screen.column, c.cursor_column);
     EXPECT_EQ(screen.row, c.cursor_row);
-    EXPECT_EQ(console.bells, c.bells);
+    EXPECT_EQ(bells.count(), c.bells);
     EXPECT_EQ(console.keys.size(), c.keys_left);
 }
 

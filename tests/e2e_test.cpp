@@ -365,6 +365,75 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"SixteenCharactersThenEnter", "abcdefghijklmnop", "\r", false}),
     case_name);
 
+// Keys the password file can't hold as typed: characters outside code page
+// 437, which ring the bell as they are typed, and extended keys, whose 0
+// would cut what is hashed. Y then saves nothing and says so, and the old
+// password still counts; an empty field is saved empty.
+struct UnkeptCase {
+    const char* name;
+    std::string typed;  // into the new-password field, Enter included
+    std::string shown;  // the field's codes as the change screen echoes them
+    std::size_t bells;  // rung while the field is typed
+    bool saved;
+};
+
+void PrintTo(const UnkeptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnkeptPassword : public ::testing::TestWithParam<UnkeptCase> {};
+
+TEST_P(UnkeptPassword, IsNotSavedAndTheOldOneStillCounts)
+{
+    const UnkeptCase& c = GetParam();
+    const std::string old_file = "old1\r\n";
+    TempDir dir;
+    dir.write_password_file(old_file);
+    {
+        ProgramRun run(dir);
+        ExpectedScreen expected;
+        log_in(run, expected, {"old1\r"});
+        run.type(keys::f1);
+        ASSERT_EQ(run.await_screen(ExpectedScreen(expected).change("")), "") << "the change screen";
+        std::size_t from = run.output().size();
+        run.type(c.typed);
+        expected.change(c.shown);
+        ASSERT_EQ(run.await_screen(expected), "") << "the field as typed and the save question";
+        EXPECT_EQ(run.count_in_output("\a", from), c.bells) << "a bell for each character without a code";
+        run.type("Y");
+        if (!c.saved) {
+            ASSERT_TRUE(run.await_output(" Not saved: a key typed can't be stored ", from)) << "the refusal";
+            run.settle();
+            EXPECT_NE(run.terminal().row_text(21).find(" Not saved: a key typed can't be stored "), std::string::npos);
+            run.type(keys::enter);
+        }
+        EXPECT_EQ(run.await_screen(expected.cleared()), "");
+        ASSERT_TRUE(run.finish());
+        EXPECT_EQ(run.exit_status(), "1");
+        EXPECT_EQ(run.modes_check(), "");
+    }
+    std::string file = dir.read("QOB.DAT");
+    ProgramRun next(dir);
+    ExpectedScreen expected;
+    if (!c.saved) {
+        EXPECT_EQ(file, old_file) << "the file is as it was";
+        log_in(next, expected, {"x\r", "old1\r"});
+    } else {
+        EXPECT_EQ(file, "\r\n") << "an empty line";
+        log_in(next, expected, {"x\r"});
+    }
+    continue_and_finish(next, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, UnkeptPassword,
+    ::testing::Values(UnkeptCase{"Cyrillic", "\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c\r", "\r", 6, false},
+                      UnkeptCase{"UpFirst", "\x1bOAsecret\r", std::string("\0Hsecret\r", 9), 0, false},
+                      UnkeptCase{"F2First", "\x1bOQsecret\r", std::string("\0<secret\r", 9), 0, false},
+                      UnkeptCase{"EmptyField", "\r", "\r", 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Keys other than Enter and F1 at the choice row go on as Enter does.
 TEST(E2e, OtherKeysAtTheChoiceGoOn)
 {

@@ -53,6 +53,8 @@ void expect_decodes(const KeyDecoder& prototype, const std::string& bytes, const
     EXPECT_EQ(decode_in_pieces(decoder, bytewise), expected) << "one byte at a time";
 }
 
+constexpr int none = uncoded_character;
+
 struct DecodeCase {
     const char* name;
     std::string bytes;
@@ -162,23 +164,25 @@ const DecodeCase decode_cases[] = {
     {"control byte ends a CSI and is a key", "\x1b[1;\r", {13}},
     {"UTF-8 ends a CSI and is a key", "\x1b[1\xc3\xa9", {130}},
 
-    // UTF-8 input: its code page 437 code, or nothing.
+    // UTF-8 input: its code page 437 code, or the mark of a character
+    // without one, each byte that can't be part of a character included.
     {"e acute", "\xc3\xa9", {130}},
     {"u umlaut, pound", "\xc3\xbc\xc2\xa3", {129, 156}},
     {"light shade", "\xe2\x96\x91", {176}},
     {"smiling face", "\xe2\x98\xba", {1}},
-    {"euro: no code, dropped", "\xe2\x82\xac" "a", {'a'}},
-    {"four-byte character, dropped", "\xf0\x9f\x98\x80" "a", {'a'}},
-    {"truncated two-byte, next byte kept", "\xc3" "a", {'a'}},
-    {"truncated three-byte, next byte kept", "\xe2\x96" "a", {'a'}},
-    {"truncated, then a new character", "\xc3\xc3\xa9", {130}},
-    {"truncated, then Esc", "\xc3\x1b[A", {0, 72}},
-    {"stray continuation byte", "\xa9" "a", {'a'}},
-    {"overlong two-byte", "\xc0\xaf" "a", {'a'}},
-    {"overlong three-byte", "\xe0\x80\xaf" "a", {'a'}},
-    {"surrogate", "\xed\xa0\x80" "a", {'a'}},
-    {"beyond U+10FFFF", "\xf4\x90\x80\x80" "a", {'a'}},
-    {"never in UTF-8", "\xff\xfe" "a", {'a'}},
+    {"euro: no code", "\xe2\x82\xac" "a", {none, 'a'}},
+    {"Cyrillic: no code", "\xd0\xbf\xd0\xb0", {none, none}},
+    {"four-byte character: no code", "\xf0\x9f\x98\x80" "a", {none, 'a'}},
+    {"truncated two-byte, next byte kept", "\xc3" "a", {none, 'a'}},
+    {"truncated three-byte, next byte kept", "\xe2\x96" "a", {none, 'a'}},
+    {"truncated, then a new character", "\xc3\xc3\xa9", {none, 130}},
+    {"truncated, then Esc", "\xc3\x1b[A", {none, 0, 72}},
+    {"stray continuation byte", "\xa9" "a", {none, 'a'}},
+    {"overlong two-byte", "\xc0\xaf" "a", {none, none, 'a'}},
+    {"overlong three-byte", "\xe0\x80\xaf" "a", {none, none, none, 'a'}},
+    {"surrogate", "\xed\xa0\x80" "a", {none, none, none, 'a'}},
+    {"beyond U+10FFFF", "\xf4\x90\x80\x80" "a", {none, none, none, none, 'a'}},
+    {"never in UTF-8", "\xff\xfe" "a", {none, none, 'a'}},
 };
 
 TEST(KeyDecoder, DecodesEachSequenceWholeAndSplit)

@@ -2,6 +2,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "tests/support/named_case.h"
+#include "tests/support/stdout_bells.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ TEST(Console, ColoursTakeTheirBits)
 TEST(Console, EveryCodeButTheFourControlsIsDrawn)
 {
     HeadlessConsole console;
+    StdoutBells bells;
     textcolor(14);
     textbackground(1);
     for (int code = 0; code < 256; ++code) {
@@ -95,7 +97,7 @@ TEST(Console, EveryCodeButTheFourControlsIsDrawn)
         else
             EXPECT_EQ(cell, (Cell{static_cast<uint8_t>(code), make_attribute(14, 1)})) << "code " << code;
     }
-    EXPECT_EQ(console.bells, 1u);
+    EXPECT_EQ(bells.count(), 1u);
 }
 
 TEST(Console, BackspaceLeavesTheOldCharactersVisible)
@@ -158,9 +160,10 @@ TEST(Console, KeysComeOldestFirstAndBellsAreCounted)
     EXPECT_EQ(getch(), 59);
     EXPECT_THROW(getch(), HeadlessKeysExhausted);
 
+    StdoutBells bells;
     printf("\a");
     cprintf("%c", 7);
-    EXPECT_EQ(console.bells, 2u);
+    EXPECT_EQ(bells.count(), 2u);
     sound(1500);
     ASSERT_EQ(console.tones.size(), 1u);
     EXPECT_EQ(console.tones[0], 1500u);

@@ -6,8 +6,10 @@
 #include "access/access.h"
 #include "console/console.h"
 #include "console/headless.h"
+#include "console/keys.h"
 #include "screens_cells.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/stdout_bells.h"
 
 #include <gtest/gtest.h>
 
@@ -166,13 +168,64 @@ TEST_F(ChangeScreen, ShownFieldKeepsWhatBackspaceMovesOver)
         mark_console(white_on_magenta);
         console.keys.assign(field.keys.begin(), field.keys.end());
         console.type({'n'});
-        console.bells = 0;
+        StdoutBells bells;
         edit_it(StoredPassword{});
 
         Screen expected = expected_change_screen();
         paint(expected, 51, 13, field.field, white_on_magenta);
         EXPECT_TRUE(same_cells(console.screen(), expected));
-        EXPECT_EQ(console.bells, field.bells);
+        EXPECT_EQ(bells.count(), field.bells);
+    }
+}
+
+struct KeptCase {
+    const char* name;
+    std::vector<int> keys;   // from the choice row, through the answer Y
+    std::vector<int> field;  // the cells from column 51 of row 13
+    unsigned bells;
+    const char* saved;       // the password the file then accepts; null: not saved
+};
+
+// What is saved is what was typed, or nothing: a character without a code
+// (it rings the bell as it is passed over) or the 0 of an extended key in
+// the field makes Y keep the old password, and the screen says why.
+TEST_F(ChangeScreen, KeysThatCantBeKeptAsTypedAreNotSaved)
+{
+    constexpr int none = uncoded_character;
+    const KeptCase cases[] = {
+        {"only characters without a code", {0, 59, none, none, none, 13, 'y'}, {}, 3, nullptr},
+        {"one among letters", {0, 59, 'a', none, 'b', 13, 'Y'}, {'a', 'b'}, 1, nullptr},
+        {"Up first", {0, 59, 0, 72, 's', 'e', 'c', 13, 'y'}, {0, 72, 's', 'e', 'c'}, 0, nullptr},
+        {"F2 inside", {0, 59, 's', 0, 60, 'c', 13, 'y'}, {'s', 0, 60, 'c'}, 0, nullptr},
+        {"an extended key moved back over and overwritten", {0, 59, 0, 60, 8, 8, 's', 13, 'y'}, {'s', 60}, 0, "s"},
+        {"one at the choice row is not the field's", {none, 0, 59, 's', 13, 'y'}, {'s'}, 0, "s"},
+        {"one at the question is passed over silently", {0, 59, 's', 13, none, 'y'}, {'s'}, 0, "s"},
+        {"an empty field is saved empty", {0, 59, 13, 'y'}, {}, 0, ""},
+    };
+    for (const KeptCase& kept : cases) {
+        SCOPED_TRACE(kept.name);
+        fs::remove("QOB.DAT");
+        mark_console(white_on_magenta);
+        console.keys.assign(kept.keys.begin(), kept.keys.end());
+        console.type({'k', 'Z'});
+        StdoutBells bells;
+        ask_edit(StoredPassword{});
+
+        Screen expected = expected_change_screen();
+        paint(expected, 51, 13, kept.field, white_on_magenta);
+        if (!kept.saved)
+            paint_text(expected, 20, 22, " Not saved: a key typed can't be stored ", white_on_red);
+        EXPECT_TRUE(same_cells(console.screen(), expected));
+        EXPECT_EQ(bells.count(), kept.bells);
+        EXPECT_EQ(console.keys.size(), kept.saved ? 2u : 1u) << "one key acknowledges the message";
+        if (!kept.saved) {
+            EXPECT_FALSE(saved());
+            continue;
+        }
+        StoredPassword next;
+        read_it(next);
+        EXPECT_EQ(validate_password(next, (std::string(kept.saved) + "\r").c_str()), 1);
+        EXPECT_EQ(validate_password(next, "other\r"), *kept.saved == '\0' ? 1 : 0);
     }
 }
 

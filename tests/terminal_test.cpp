@@ -78,6 +78,36 @@ std::string signal_name(int signal_number)
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal, ::testing::ValuesIn(ending_signals()),
                          [](const auto& info) { return signal_name(info.param); });
 
+// A terminal whose sgr0 is 2.8 KB: the bytes a signal's end sends are
+// whole, the long rendition reset, the cursor made normal and the keypad
+// let go, in that order at the very end.
+TEST(Terminal, RestoreBytesAreWholeWithALongCapability)
+{
+    ScratchDir dir;
+    std::string sgr0;
+    for (int i = 0; i < 700; ++i)
+        sgr0 += "\x1b[m";
+    std::string source = "long-sgr0|xterm with a 2.8 KB sgr0,\n\tsgr0=";
+    for (int i = 0; i < 700; ++i)
+        source += "\\E[m";
+    source += ", use=xterm-256color,\n";
+    std::ofstream(dir.path / "entry.src") << source;
+    std::string tic = "tic -x -o " + (dir.path / "terminfo").string() + " " + (dir.path / "entry.src").string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
+    PtyProcess process({{PASSWRD1_BINARY}, 80, 25, {"TERM=long-sgr0", "TERMINFO=" + (dir.path / "terminfo").string()},
+                        dir.path.string()});
+    ASSERT_TRUE(process.read_until("Enter PassWord", 10000));
+    process.read_until_quiet(300, 3000);
+    std::size_t from = process.output().size();
+    kill(process.pid(), SIGTERM);
+    ASSERT_TRUE(process.wait_exit(5000)) << "still running after SIGTERM";
+    process.read_until_quiet(100, 1000);
+    std::string end = process.output().substr(from);
+    const std::string cnorm = "\x1b[?12l\x1b[?25h", rmkx = "\x1b[?1l\x1b>";
+    // The cursor goes from the field to column 1 of row 25.
+    EXPECT_EQ(end, sgr0 + "\x1b[25;1H" + cnorm + rmkx) << "sent " << end.size() << " bytes";
+}
+
 TEST(Terminal, KeyboardSignalsArePlainKeys)
 {
     TempDir dir;

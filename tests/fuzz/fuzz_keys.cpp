@@ -4,7 +4,7 @@
 // Input: pieces, each a control byte and then (control & 0x3F) bytes of
 // terminal input; control bit 0x80 lets the timeout pass after the piece.
 //
-// Checks: every code is 0-255; each 0 is followed by a scan code some
+// Checks: every code is 0-255 or uncoded_character; each 0 is followed by a scan code some
 // sequence gives; no byte yields more than two codes; the held bytes stay within their bound and the timeout
 // clears them; and the pieces decode as the same bytes fed whole between
 // timeouts, and as the same bytes fed one at a time.
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(by_pieces.size() <= 2 * size);
     for (std::size_t i = 0; i < by_pieces.size(); ++i) {
         int code = by_pieces[i];
-        check(code >= 0 && code <= 255);
+        check((code >= 0 && code <= 255) || code == uncoded_character);
         if (code == 0) {
             check(i + 1 < by_pieces.size() && scan_codes().count(by_pieces[i + 1]) == 1);
             ++i;
