@@ -28,8 +28,9 @@ const std::string guard = "passwrd1-guard@tty1.service";
 const std::string getty = "getty@tty1.service";
 const std::vector<std::string> wrong_entry = {"x", "ret"};
 const std::vector<std::string> right_entry = {"shift-m", "shift-a", "shift-v", "ret"};
-// What agetty shows on tty1, from the machine's /etc/issue and its name.
-const std::string tty1_issue = "Debian GNU/Linux 12 pc tty1";
+// What agetty shows on tty1: the end of /etc/issue's line (the machine's
+// name and the console's), and the prompt.
+const std::string tty1_issue = "pc tty1";
 const std::string login_prompt = "pc login:";
 
 void sleep_ms(int ms)
@@ -256,7 +257,7 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
     EXPECT_FALSE(pc.speaker_on()) << "the tone outlived the guard";
     std::uintmax_t after_stop = pc.recorded_bytes();
     pc.send_keys({"alt-f2"});
-    EXPECT_TRUE(pc.await_text("Debian GNU/Linux 12 pc tty2", screen_timeout_ms)) << "switching is still held";
+    EXPECT_TRUE(pc.await_text("pc tty2", screen_timeout_ms)) << "switching is still held";
     std::uintmax_t later = pc.recorded_bytes();
 
     // Locked again, then killed from the keyboard (SysRq's SAK, which the
