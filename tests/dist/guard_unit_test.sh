@@ -1,7 +1,8 @@
 #!/bin/sh
 # The console guard's systemd unit as cmake --install puts it in place: its
-# ExecStart names the program where that install put it, and
-# systemd-analyze verify finds nothing to say of it.
+# ExecStart names the program where that install put it, systemd-analyze
+# verify finds nothing to say of it, and systemd-analyze security rates its
+# exposure at 2.0 at most.
 # Usage: guard_unit_test.sh BUILD_DIR
 set -e
 build=$1
@@ -25,6 +26,15 @@ if ! systemd-analyze verify --man=no "$scratch/units/passwrd1-guard@tty1.service
    || [ -s "$scratch/said" ]; then
   cat "$scratch/said" >&2
   fail "systemd-analyze verify"
+fi
+
+# The exposure, on systemd-analyze security's scale of 0 to 10 (its
+# --threshold counts tenths); the emulated PC's systemd scenarios show the
+# program still has what it needs.
+if ! systemd-analyze security --offline=yes --threshold=20 --no-pager \
+     "$scratch/units/passwrd1-guard@tty1.service" >"$scratch/security" 2>&1; then
+  grep -v '✓' "$scratch/security" >&2
+  fail "systemd-analyze security: exposure above 2.0"
 fi
 
 # Under DESTDIR, as a package is built, the unit names the final place.

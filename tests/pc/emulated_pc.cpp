@@ -97,6 +97,45 @@ std::string VgaText::row_text(int row) const
     return std::string(reinterpret_cast<const char*>(code[row - 1]), screen_columns);
 }
 
+bool VgaText::shows(const std::string& text) const
+{
+    for (int row = 1; row <= screen_rows; ++row)
+        if (row_text(row).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The Linux console with TERM=linux holds a cell of the model as its code
+// page 437 byte and the PC's attribute (a bright foreground comes as bold,
+// which the console shows as bit 3). A blank shows only its background, so
+// only that is compared there.
+std::string VgaText::difference_from(const Screen& model) const
+{
+    for (int row = 1; row <= screen_rows; ++row) {
+        for (int column = 1; column <= screen_columns; ++column) {
+            const Cell& want = model.at(column, row);
+            std::uint8_t shown_code = code_at(column, row);
+            std::uint8_t shown_attr = attr_at(column, row);
+            bool same = shown_code == want.code
+                && (want.code == ' ' ? (shown_attr & 0x70) == (want.attr & 0x70) : shown_attr == want.attr);
+            if (!same) {
+                char message[160];
+                std::snprintf(message, sizeof message,
+                              "column %d, row %d: code %d attribute 0x%02x, expected code %d attribute 0x%02x"
+                              " (row shown: \"%s\")",
+                              column, row, shown_code, shown_attr, want.code, want.attr, row_text(row).c_str());
+                return message;
+            }
+        }
+    }
+    if (!cursor_shown)
+        return "the cursor is hidden";
+    if (cursor_column != model.column || cursor_row != model.row)
+        return "cursor at column " + std::to_string(cursor_column) + ", row " + std::to_string(cursor_row)
+            + ", expected column " + std::to_string(model.column) + ", row " + std::to_string(model.row);
+    return {};
+}
+
 std::filesystem::path pc_image_dir()
 {
     return PASSWRD1_PC_IMAGE;
@@ -111,13 +150,14 @@ EmulatedPc::EmulatedPc(const Options& options)
     dir_ = dir_template;
     wav_ = dir_ / "speaker.wav";
 
+    std::filesystem::path image = options.image_dir.empty() ? pc_image_dir() : options.image_dir;
     std::string append = "console=tty1 quiet no-scroll";
     for (const std::string& word : options.boot_words)
         append += " " + word;
     std::vector<std::string> argv = {
         "qemu-system-x86_64", "-accel", "tcg", "-smp", "1", "-m", "256",
-        "-kernel", (pc_image_dir() / "vmlinuz").string(),
-        "-initrd", (pc_image_dir() / "initrd.cpio.gz").string(),
+        "-kernel", (image / "vmlinuz").string(),
+        "-initrd", (image / "initrd.cpio.gz").string(),
         "-append", append,
         "-display", "none", "-vga", "std", "-nic", "none", "-no-reboot",
         "-qmp", "unix:" + (dir_ / "qmp").string() + ",server=on,wait=off",
@@ -275,6 +315,29 @@ VgaText EmulatedPc::read_screen()
     }
     text.cursor_shown = (cursor_start & 0x20) == 0;
     return text;
+}
+
+std::string EmulatedPc::await_screen(const Screen& model, int timeout_ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        std::string difference = read_screen().difference_from(model);
+        if (difference.empty() || Clock::now() > deadline)
+            return difference;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+bool EmulatedPc::await_text(const std::string& text, int timeout_ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (read_screen().shows(text))
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 void EmulatedPc::tell(const std::string& line)

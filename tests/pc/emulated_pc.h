@@ -1,6 +1,6 @@
 // An emulated PC (QEMU under TCG, one CPU) booted from the image that
-// make_image builds: /init runs the program on the first virtual console.
-// The test reads the VGA text memory and the CRTC's cursor through QEMU's
+// make_image builds: /init runs the program on the first virtual console
+// (make_systemd_image's boots systemd instead). The test reads the VGA text memory and the CRTC's cursor through QEMU's
 // monitor, types through the emulated PS/2 keyboard, talks to /init over
 // the serial port, and finds the speaker's sound in a WAV file.
 #pragma once
@@ -26,6 +26,11 @@ struct VgaText {
     std::uint8_t attr_at(int column, int row) const { return attr[row - 1][column - 1]; }
     // Row's characters as text, for messages.
     std::string row_text(int row) const;
+    // Whether a row holds text.
+    bool shows(const std::string& text) const;
+    // How the screen differs from the model as the Linux console stores
+    // it with TERM=linux, cursor included; "" when it doesn't.
+    std::string difference_from(const Screen& model) const;
 };
 
 class EmulatedPc {
@@ -34,6 +39,8 @@ public:
         // Words added to the kernel command line, read by /init (pc_args,
         // pc_evdev, pc_user).
         std::vector<std::string> boot_words;
+        // The directory of vmlinuz and initrd.cpio.gz; pc_image_dir() when empty.
+        std::filesystem::path image_dir = {};
     };
 
     explicit EmulatedPc(const Options& options);
@@ -47,6 +54,10 @@ public:
     void send_keys(const std::vector<std::string>& keys);
     // The visible text screen, read while the machine is stopped.
     VgaText read_screen();
+    // Wait until the screen shows model; "" then, else how it last differed.
+    std::string await_screen(const Screen& model, int timeout_ms);
+    // Wait until a row of the screen holds text; whether one did.
+    bool await_text(const std::string& text, int timeout_ms);
 
     // A line to /init on the serial port.
     void tell(const std::string& line);

@@ -31,49 +31,16 @@ void sleep_ms(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// How the Linux console stores a cell of the model with TERM=linux: the
-// character as its code page 437 byte, the attribute as the PC's (a bright
-// foreground comes as bold, which the console shows as bit 3). A blank
-// shows only its background, so only that is compared there.
+// Where the console differs from the model; "" where it doesn't.
 std::string first_difference(const VgaText& shown, const Screen& model)
 {
-    for (int row = 1; row <= screen_rows; ++row) {
-        for (int column = 1; column <= screen_columns; ++column) {
-            const Cell& want = model.at(column, row);
-            std::uint8_t code = shown.code_at(column, row);
-            std::uint8_t attr = shown.attr_at(column, row);
-            bool same = code == want.code
-                && (want.code == ' ' ? (attr & 0x70) == (want.attr & 0x70) : attr == want.attr);
-            if (!same) {
-                char message[160];
-                std::snprintf(message, sizeof message,
-                              "column %d, row %d: code %d attribute 0x%02x, expected code %d attribute 0x%02x"
-                              " (row shown: \"%s\")",
-                              column, row, code, attr, want.code, want.attr, shown.row_text(row).c_str());
-                return message;
-            }
-        }
-    }
-    if (!shown.cursor_shown)
-        return "the cursor is hidden";
-    if (shown.cursor_column != model.column || shown.cursor_row != model.row)
-        return "cursor at column " + std::to_string(shown.cursor_column) + ", row "
-            + std::to_string(shown.cursor_row) + ", expected column " + std::to_string(model.column)
-            + ", row " + std::to_string(model.row);
-    return {};
+    return shown.difference_from(model);
 }
 
 // Wait until the console shows model; "" then, else how it last differed.
 std::string await_screen(EmulatedPc& pc, const Screen& model, int timeout_ms = screen_timeout_ms)
 {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    std::string difference;
-    for (;;) {
-        difference = first_difference(pc.read_screen(), model);
-        if (difference.empty() || Clock::now() > deadline)
-            return difference;
-        sleep_ms(100);
-    }
+    return pc.await_screen(model, timeout_ms);
 }
 
 // Wait until the second console, which /init wrote to, is the one shown.

@@ -1,0 +1,299 @@
+// The console guard where it is meant to run: the emulated PC boots
+// systemd with passwrd1-guard@tty1 enabled (make_systemd_image), tty1 is
+// read from the VGA memory, and a root shell on the serial port looks at
+// the units and acts on them, as an administrator would from another
+// terminal.
+#include "tests/pc/emulated_pc.h"
+#include "tests/pc/speaker_recording.h"
+#include "tests/support/expected_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: a loaded two-core machine runs the emulated PC slowly.
+constexpr int boot_timeout_ms = 180000;
+constexpr int screen_timeout_ms = 90000;
+
+const std::string guard = "passwrd1-guard@tty1.service";
+const std::string getty = "getty@tty1.service";
+const std::vector<std::string> wrong_entry = {"x", "ret"};
+const std::vector<std::string> right_entry = {"shift-m", "shift-a", "shift-v", "ret"};
+// What agetty shows on tty1: the end of /etc/issue's line (the machine's
+// name and the console's), and the prompt.
+const std::string tty1_issue = "pc tty1";
+const std::string login_prompt = "pc login:";
+
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::filesystem::path systemd_image_dir()
+{
+    return PASSWRD1_PC_SYSTEMD_IMAGE;
+}
+
+struct Ran {
+    int status;
+    std::string output;  // its lines joined by " | "
+};
+
+// A command for the root shell on the serial port.
+Ran run(EmulatedPc& pc, const std::string& command)
+{
+    pc.tell("run " + command);
+    std::string line = pc.await_report("ran ", 120000);
+    if (line.empty())
+        return {-1, "no answer to: " + command};
+    std::size_t space = line.find(' ', 4);
+    return {std::atoi(line.c_str() + 4), space == std::string::npos ? "" : line.substr(space + 1)};
+}
+
+std::string property(EmulatedPc& pc, const std::string& unit, const std::string& name)
+{
+    return run(pc, "systemctl show -p " + name + " --value " + unit).output;
+}
+
+// The unit's job, as "start waiting"; "" when it has none.
+std::string job(EmulatedPc& pc, const std::string& unit)
+{
+    return run(pc, "systemctl list-jobs --no-legend " + unit + " | awk '{ print $3, $4 }'").output;
+}
+
+// Wait until a property of the unit has the value; whether it came.
+bool await_property(EmulatedPc& pc, const std::string& unit, const std::string& name, const std::string& value)
+{
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (property(pc, unit, name) != value) {
+        if (Clock::now() > deadline)
+            return false;
+        sleep_ms(200);
+    }
+    return true;
+}
+
+// tty1, the console shown, has no login prompt: none on its screen, and
+// its getty is not running, over a few seconds.
+void expect_no_login_prompt(EmulatedPc& pc, const std::string& when)
+{
+    for (int look = 0; look < 3; ++look) {
+        EXPECT_FALSE(pc.read_screen().shows(login_prompt)) << when;
+        EXPECT_NE(property(pc, getty, "ActiveState"), "active") << when;
+        sleep_ms(1000);
+    }
+}
+
+// The login prompt on tty1.
+void expect_login_prompt(EmulatedPc& pc, const std::string& when)
+{
+    EXPECT_TRUE(pc.await_text(login_prompt, screen_timeout_ms)) << when;
+    EXPECT_TRUE(pc.read_screen().shows(tty1_issue)) << when << ": not tty1's prompt";
+}
+
+// Lower-case letters, digits and newlines typed on the keyboard.
+void type(EmulatedPc& pc, const std::string& text)
+{
+    std::vector<std::string> keys;
+    for (char c : text)
+        keys.push_back(c == '\n' ? "ret" : std::string(1, c));
+    pc.send_keys(keys);
+}
+
+// The machine booted to the guard's title screen on tty1, with tty1's
+// getty waiting for it.
+ExpectedScreen await_guard_at_boot(EmulatedPc& pc)
+{
+    EXPECT_NE(pc.await_report("started", boot_timeout_ms), "") << "the serial port's shell never started";
+    ExpectedScreen title;
+    title.prompt(1);
+    EXPECT_EQ(pc.await_screen(title, boot_timeout_ms), "") << "tty1 at boot";
+    std::printf("[ emulated PC, systemd ] boot to the guard's first frame: %.1f s\n", pc.seconds_since_start());
+    EXPECT_EQ(job(pc, getty), "start waiting") << "tty1's getty should wait for the guard";
+    return title;
+}
+
+TEST(PcSystemd, Tty1LoginPromptOnlyAfterTheGuardAcceptedAndNeverWithoutIt)
+{
+    EmulatedPc pc({{}, systemd_image_dir()});
+    ExpectedScreen title = await_guard_at_boot(pc);
+
+    // Accepted, then Enter: the login prompt.
+    pc.send_keys(right_entry);
+    ExpectedScreen accepted = title;
+    accepted.stars(4).choice();
+    ASSERT_EQ(pc.await_screen(accepted, screen_timeout_ms), "") << "the choice after MAV";
+    pc.send_keys({"ret"});
+    expect_login_prompt(pc, "after an accepted password");
+    EXPECT_EQ(property(pc, guard, "Result"), "success");
+
+    // A login and a logout: the getty's restart runs the guard first.
+    type(pc, "root\n");
+    ASSERT_TRUE(pc.await_text("/root #", screen_timeout_ms)) << "no shell after root's login";
+    type(pc, "exit\n");
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after a logout";
+    EXPECT_EQ(job(pc, getty), "start waiting") << "after a logout";
+    EXPECT_NE(property(pc, getty, "ActiveState"), "active") << "after a logout";
+
+    // A new password, saved in the state directory: the run may write
+    // there and nowhere else.
+    pc.send_keys(right_entry);
+    ASSERT_EQ(pc.await_screen(accepted, screen_timeout_ms), "");
+    pc.send_keys({"f1"});
+    type(pc, "new1\n");
+    pc.send_keys({"y"});
+    expect_login_prompt(pc, "after a saved change");
+    EXPECT_EQ(run(pc, "stat -c '%a %u' /var/lib/passwrd1 /var/lib/passwrd1/QOB.DAT").output, "700 0 | 600 0");
+    EXPECT_EQ(run(pc, "head -c 10 /var/lib/passwrd1/QOB.DAT").output, "$argon2id$");
+
+    // Tried without a restart, as the manual says: restarting the getty
+    // runs the guard first, and the guard reads the new password.
+    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+    pc.send_keys(right_entry);
+    ExpectedScreen second = title;
+    second.stars(4).prompt(2);
+    ASSERT_EQ(pc.await_screen(second, screen_timeout_ms), "") << "MAV is no longer the password";
+    type(pc, "new1\n");
+    second.stars(5).choice();
+    ASSERT_EQ(pc.await_screen(second, screen_timeout_ms), "") << "the saved password";
+
+    // Killed: the guard fails, and with it the getty's start.
+    EXPECT_EQ(run(pc, "kill -KILL $(systemctl show -p MainPID --value " + guard + ")").status, 0);
+    EXPECT_TRUE(await_property(pc, guard, "ActiveState", "failed"));
+    EXPECT_EQ(property(pc, guard, "Result"), "signal");
+    EXPECT_EQ(job(pc, getty), "") << "the getty's start should have failed with the guard";
+    expect_no_login_prompt(pc, "after the guard was killed");
+
+    // A guard that can't start (its terminal type can't address the
+    // cursor) holds the getty back too.
+    const std::string dropin = "/run/systemd/system/" + guard + ".d";
+    EXPECT_EQ(run(pc, "mkdir -p " + dropin + " && printf '[Service]\\nEnvironment=TERM=dumb\\n' > " + dropin
+                          + "/term.conf && systemctl daemon-reload && systemctl start --no-block " + getty)
+                  .status,
+              0);
+    EXPECT_TRUE(await_property(pc, guard, "ExecMainStatus", "2")) << "the guard should have refused to start";
+    EXPECT_TRUE(await_property(pc, guard, "ActiveState", "failed"));
+    EXPECT_EQ(job(pc, getty), "");
+    expect_no_login_prompt(pc, "after the guard could not start");
+
+    // Mended, the getty's start runs the guard again.
+    EXPECT_EQ(run(pc, "rm -r " + dropin + " && systemctl daemon-reload && systemctl start --no-block " + getty)
+                  .status,
+              0);
+    EXPECT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard started with the getty";
+    std::printf("[ emulated PC, systemd ] scenario %.1f s\n", pc.seconds_since_start());
+}
+
+TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginPrompt)
+{
+    EmulatedPc pc({{}, systemd_image_dir()});
+    ExpectedScreen expected = await_guard_at_boot(pc);
+
+    for (int try_num = 1; try_num <= 3; ++try_num) {
+        pc.send_keys(wrong_entry);
+        expected.stars(2);
+        if (try_num < 3) {
+            expected.prompt(try_num + 1);
+            ASSERT_EQ(pc.await_screen(expected, screen_timeout_ms), "") << "the prompt box of attempt " << try_num + 1;
+        }
+    }
+    expected.alert();
+    ASSERT_EQ(pc.await_screen(expected, screen_timeout_ms), "") << "the alert after the third refusal";
+
+    // The tone, from the speaker's input device the unit leaves open: on
+    // at every look over two seconds.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!pc.speaker_on() && Clock::now() < deadline)
+        sleep_ms(20);
+    ASSERT_TRUE(pc.speaker_on()) << "the speaker never sounded";
+    std::uintmax_t window_start = pc.recorded_bytes();
+    auto start = Clock::now();
+    int silent_looks = 0, looks = 0;
+    while (Clock::now() - start < std::chrono::seconds(2)) {
+        silent_looks += pc.speaker_on() ? 0 : 1;
+        ++looks;
+        sleep_ms(5);
+    }
+    double window_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::uintmax_t window_end = pc.recorded_bytes();
+    EXPECT_EQ(silent_looks, 0) << "of " << looks << " looks at the speaker";
+    // The machine has the speaker's input device; the unit keeps it from
+    // the guard, whose tone comes from the console's speaker.
+    EXPECT_EQ(run(pc, "cat /sys/class/input/event*/device/name | grep -c 'PC Speaker'").output, "1");
+    EXPECT_EQ(run(pc, "ls -l /proc/$(systemctl show -p MainPID --value " + guard + ")/fd | grep -c /dev/input").output,
+              "0");
+
+    // Switching is held (VT_LOCKSWITCH, with the one capability the unit
+    // keeps), and tty1 gets no login prompt.
+    pc.send_keys({"alt-f2"});
+    pc.send_keys({"ctrl-alt-f2"});
+    sleep_ms(1500);
+    EXPECT_EQ(pc.read_screen().difference_from(expected), "") << "after Alt+F2 and Ctrl+Alt+F2";
+    EXPECT_EQ(job(pc, getty), "start waiting");
+    expect_no_login_prompt(pc, "in the lock");
+    EXPECT_EQ(pc.read_screen().difference_from(expected), "") << "the alert stays";
+
+    // Stopped from the serial console: tty1 back, then its login prompt,
+    // silent, and switching free again.
+    Ran stop = run(pc, "systemctl stop " + guard);
+    EXPECT_EQ(stop.status, 0) << stop.output;
+    expect_login_prompt(pc, "after systemctl stop");
+    EXPECT_EQ(property(pc, guard, "Result"), "success");
+    // A note the guard had just renewed ends with its length.
+    auto stopped = Clock::now();
+    while (pc.speaker_on() && Clock::now() - stopped < std::chrono::seconds(3))
+        sleep_ms(20);
+    double silent_after = std::chrono::duration<double>(Clock::now() - stopped).count();
+    EXPECT_FALSE(pc.speaker_on()) << "the tone outlived the guard";
+    std::uintmax_t after_stop = pc.recorded_bytes();
+    pc.send_keys({"alt-f2"});
+    EXPECT_TRUE(pc.await_text("pc tty2", screen_timeout_ms)) << "switching is still held";
+    std::uintmax_t later = pc.recorded_bytes();
+
+    // Locked again, then killed from the keyboard (SysRq's SAK, which the
+    // machine allows): no login prompt, and the tone ends by itself.
+    pc.send_keys({"alt-f1"});
+    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
+    expected = ExpectedScreen();
+    expected.prompt(1);
+    ASSERT_EQ(pc.await_screen(expected, screen_timeout_ms), "") << "the guard after restarting the getty";
+    for (int try_num = 1; try_num <= 3; ++try_num)
+        pc.send_keys(wrong_entry);
+    expected.stars(2).prompt(2).stars(2).prompt(3).stars(2).alert();
+    ASSERT_EQ(pc.await_screen(expected, screen_timeout_ms), "") << "the second lock";
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (!pc.speaker_on() && Clock::now() < deadline)
+        sleep_ms(20);
+    EXPECT_TRUE(pc.speaker_on()) << "the second lock's tone";
+    pc.send_keys({"alt-sysrq-k"});
+    EXPECT_TRUE(await_property(pc, guard, "ActiveState", "failed")) << "SAK should have killed the guard";
+    EXPECT_EQ(property(pc, guard, "Result"), "signal");
+    auto killed = Clock::now();
+    while (pc.speaker_on() && Clock::now() - killed < std::chrono::seconds(3))
+        sleep_ms(20);
+    EXPECT_FALSE(pc.speaker_on()) << "the tone outlived the killed guard";
+    expect_no_login_prompt(pc, "after a SAK");
+
+    pc.quit();
+    SpeakerRecording recording(pc.wav_path());
+    ASSERT_TRUE(recording.valid()) << "no usable WAV file";
+    EXPECT_GT(recording.seconds_between(window_start, window_end), 0.9 * window_seconds);
+    EXPECT_LT(recording.seconds_between(after_stop, later), 0.05) << "the speaker sounded after the stop";
+    double hz = recording.peak_hz(window_start, window_end);
+    EXPECT_NEAR(hz, 1500.0, 15.0);
+    std::printf("[ emulated PC, systemd ] tone peak %.1f Hz, on at %d looks; silent %.2f s after the stop;"
+                " scenario %.1f s\n",
+                hz, looks, silent_after, pc.seconds_since_start());
+}
+
+} // namespace
