@@ -40,21 +40,51 @@ struct FirstLine {
     char chunk[256] = {};
 };
 
-// Open the password file for reading, or -1. Only a regular file counts;
-// the open never waits (a FIFO, a device).
-int open_for_reading()
+// How an attempt to open the password file for reading came out.
+enum class Opening {
+    opened,  // a regular file, open for reading
+    absent,  // none there, one the user may not read, or not a regular file
+    failed,  // any other error: it says nothing about the file
+};
+
+// Whether a failed stat or open means that there is no file to read: none
+// there, or one the user may not read. Any other error (an I/O error, no
+// memory or file descriptor left, a loop of links) is no such answer.
+bool means_absent(int error)
 {
+    return error == ENOENT || error == ENOTDIR || error == EACCES;
+}
+
+// Open the password file for reading into fd. Only a regular file counts;
+// the open never waits (a FIFO, a device). Links are followed by the
+// kernel, under its rules for them.
+Opening open_for_reading(int& fd)
+{
+    fd = -1;
     struct stat status;
-    if (stat(password_file_name, &status) != 0 || !S_ISREG(status.st_mode))
-        return -1;
-    int fd = open(password_file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int result;
+    do
+        result = stat(password_file_name, &status);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return means_absent(errno) ? Opening::absent : Opening::failed;
+    if (!S_ISREG(status.st_mode))
+        return Opening::absent;
+    do
+        fd = open(password_file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return -1;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return means_absent(errno) ? Opening::absent : Opening::failed;
+    Opening opening = Opening::opened;
+    if (fstat(fd, &status) != 0)
+        opening = Opening::failed;
+    else if (!S_ISREG(status.st_mode))
+        opening = Opening::absent;
+    if (opening != Opening::opened) {
         close(fd);
-        return -1;
+        fd = -1;
     }
-    return fd;
+    return opening;
 }
 
 // Read the first line in text mode: CRs dropped, LF or Ctrl+Z ends it.
@@ -334,10 +364,16 @@ private:
 void read_it(StoredPassword& password)
 {
     password = StoredPassword{};
-    int fd = open_for_reading();
-    if (fd < 0) {
+    int fd = -1;
+    switch (open_for_reading(fd)) {
+    case Opening::absent:
         use_default(password);
         return;
+    case Opening::failed:
+        password.hashed = true;  // a file that can't be opened may be any file: it accepts nothing
+        return;
+    case Opening::opened:
+        break;
     }
     FirstLine line;
     bool read_ok = read_first_line(fd, line);

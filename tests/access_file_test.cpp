@@ -87,30 +87,45 @@ TEST(ReadIt, NoFileGivesTheDefaultPassword)
     }
 }
 
+// A file that is there but is no regular file counts as one that can't be
+// read, as does a link to nothing; a loop of links is no answer about the
+// file at all and accepts no entry.
 TEST(ReadIt, OddFilesCountAsFilesThatCantBeRead)
 {
     ScratchDirectory scratch;
     fs::create_directory("dir");
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    const std::vector<std::pair<const char*, const char*>> links = {
-        {"directory", "dir"},
-        {"FIFO with no writer", "fifo"},
-        {"endless device", "/dev/zero"},
-        {"terminal device", "/dev/tty"},
-        {"dangling link", "missing"},
+    fs::create_symlink("loop", "loop");
+    struct OddCase {
+        const char* name;
+        const char* target;
+        bool gives_default;  // else nothing
     };
-    for (const auto& [name, target] : links) {
+    const std::vector<OddCase> links = {
+        {"directory", "dir", true},
+        {"FIFO with no writer", "fifo", true},
+        {"endless device", "/dev/zero", true},
+        {"terminal device", "/dev/tty", true},
+        {"dangling link", "missing", true},
+        {"link through a file", "fifo/QOB.DAT", true},
+        {"link loop", "loop", false},
+    };
+    for (const OddCase& c : links) {
         fs::remove("QOB.DAT");
-        fs::create_symlink(target, "QOB.DAT");
+        fs::create_symlink(c.target, "QOB.DAT");
         // A blocking open of the FIFO would wait for ever; the watchdog ends it.
+        bool gives_default = c.gives_default;
         ChildEnd end = run_in_child(
-            [] {
+            [gives_default] {
                 StoredPassword password;
                 read_it(password);
-                return !password.hashed && std::strcmp(password.text, default_password) == 0 ? 0 : 1;
+                char user[18] = "MAV\r";
+                if (gives_default)
+                    return !password.hashed && std::strcmp(password.text, default_password) == 0 ? 0 : 1;
+                return password.hashed && validate_password(password, user) == 0 ? 0 : 1;
             },
             20);
-        EXPECT_TRUE(end.exited && end.status == 0) << name << ": status " << end.status << " signal " << end.signal;
+        EXPECT_TRUE(end.exited && end.status == 0) << c.name << ": status " << end.status << " signal " << end.signal;
     }
 }
 

@@ -1,8 +1,9 @@
 // The real program with faults injected into its work on "QOB.DAT" (strace
-// turns chosen system calls into errors or holds them up): a file that
-// can't be read through, saves that fail before or after the rename, and a
-// signal that ends a save halfway. Whatever happens, the screen tells the
-// truth and no temporary file is left behind.
+// turns chosen system calls into errors or holds them up, prlimit runs it
+// short of file descriptors): a file that can't be opened or read through,
+// saves that fail before or after the rename, a signal that ends a save
+// halfway. Whatever happens, no fault lets the default password in, the
+// screen tells the truth and no temporary file is left behind.
 #include "tests/support/expected_screen.h"
 #include "tests/support/program_run.h"
 
@@ -84,6 +85,126 @@ void terminate(ProgramRun& run)
     ASSERT_TRUE(run.finish()) << "the program did not end on SIGTERM";
     EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGTERM));
     EXPECT_EQ(run.modes_check(), "");
+}
+
+// What a run takes for the stored password: the file's own ("old1"), the
+// built-in default, or nothing, which accepts no entry at all.
+enum class Stands { file, default_password, nothing };
+
+// Log in against what stands: every other candidate is refused, then
+// what stands is accepted and the run goes on to its end; when nothing
+// stands, three refusals lock the run, which is then ended from outside.
+void expect_standing(ProgramRun& run, Stands stands)
+{
+    ExpectedScreen expected;
+    if (stands == Stands::nothing) {
+        refuse_each(run, expected, {"old1\r", "MAV\r", "\r"});
+        ASSERT_EQ(run.await_screen(expected.alert()), "") << "locked after the third refusal";
+        terminate(run);
+        return;
+    }
+    std::string accepted = stands == Stands::file ? "old1\r" : "MAV\r";
+    refuse_each(run, expected, {stands == Stands::file ? "MAV\r" : "old1\r"});
+    ASSERT_EQ(run.await_screen(expected.prompt(2)), "");
+    run.type(accepted);
+    ASSERT_EQ(run.await_screen(expected.stars(static_cast<int>(accepted.size())).choice()), "")
+        << accepted << "accepted";
+    run.type(keys::enter);
+    EXPECT_EQ(run.await_screen(expected.cleared()), "");
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(run.modes_check(), "");
+}
+
+// A failed stat or open of the file: only a file that isn't there or may
+// not be read gives the default; an interrupted call is made again; any
+// other error says nothing about the file, which then accepts no entry.
+struct OpenErrorCase {
+    const char* name;
+    std::string injection;  // strace -e inject= value
+    Stands stands;
+};
+
+void PrintTo(const OpenErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OpenError : public ::testing::TestWithParam<OpenErrorCase> {};
+
+TEST_P(OpenError, OnlyAMissingOrUnreadableFileGivesTheDefault)
+{
+    const OpenErrorCase& c = GetParam();
+    TempDir dir;
+    dir.write_password_file(old_file);
+    // The program's own name for the file, as strace runs in its directory
+    // (strace says on the terminal where it leads; the program's first
+    // screen covers that).
+    ProgramRun run(dir, under_strace(dir, {"-P", "QOB.DAT", "-e", "inject=" + c.injection}));
+    expect_standing(run, c.stands);
+    EXPECT_NE(dir.read("strace.log").find("(INJECTED)"), std::string::npos)
+        << "no fault was injected: " << dir.read("strace.log");
+    EXPECT_EQ(dir.read("QOB.DAT"), old_file);
+}
+
+// The stat calls a C library may make for stat().
+INSTANTIATE_TEST_SUITE_P(
+    FileFaults, OpenError,
+    ::testing::Values(OpenErrorCase{"OpenEIO", "openat:error=EIO", Stands::nothing},
+                      OpenErrorCase{"OpenENOMEM", "openat:error=ENOMEM", Stands::nothing},
+                      OpenErrorCase{"OpenEMFILE", "openat:error=EMFILE", Stands::nothing},
+                      OpenErrorCase{"OpenENFILE", "openat:error=ENFILE", Stands::nothing},
+                      OpenErrorCase{"OpenELOOP", "openat:error=ELOOP", Stands::nothing},
+                      OpenErrorCase{"OpenENOENT", "openat:error=ENOENT", Stands::default_password},
+                      OpenErrorCase{"OpenENOTDIR", "openat:error=ENOTDIR", Stands::default_password},
+                      OpenErrorCase{"OpenEACCES", "openat:error=EACCES", Stands::default_password},
+                      OpenErrorCase{"OpenEINTRThreeTimes", "openat:error=EINTR:when=1..3", Stands::file},
+                      OpenErrorCase{"StatEIO", "stat,newfstatat,statx:error=EIO", Stands::nothing},
+                      OpenErrorCase{"StatENOMEM", "stat,newfstatat,statx:error=ENOMEM", Stands::nothing},
+                      OpenErrorCase{"StatENOENT", "stat,newfstatat,statx:error=ENOENT", Stands::default_password},
+                      OpenErrorCase{"StatEACCES", "stat,newfstatat,statx:error=EACCES", Stands::default_password},
+                      OpenErrorCase{"StatEINTR", "stat,newfstatat,statx:error=EINTR:when=1", Stands::file}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The descriptor that the program's open of the file gets in a run as the
+// tests start it (descriptors the test runner leaves open are inherited):
+// the lowest it has free then; -1 when the log doesn't show it.
+int descriptor_for_the_file(const TempDir& dir)
+{
+    {
+        ProgramRun run(dir, under_strace(dir, {"-P", "QOB.DAT", "-e", "trace=openat"}));
+        EXPECT_EQ(run.await_screen(ExpectedScreen().prompt(1)), "");
+        terminate(run);
+    }
+    std::string log = dir.read("strace.log");
+    const std::string call = "openat(AT_FDCWD, \"QOB.DAT\"";
+    std::size_t at = log.find(call);
+    std::size_t equals = at == std::string::npos ? at : log.find(") = ", at);
+    return equals == std::string::npos ? -1 : std::atoi(log.c_str() + equals + 4);
+}
+
+// Short of file descriptors for real: with the limit at the descriptor the
+// open of the file would get, that open fails with EMFILE, which must not
+// give the default.
+TEST(FileFaults, NoFileDescriptorLeftAcceptsNoEntry)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer checks a virtual call's object through a
+    // pipe, and with no descriptor left it reports every such call; in the
+    // sanitized suite the injected EMFILE above stands in for this test.
+    GTEST_SKIP() << "the sanitized program can't run short of descriptors";
+#endif
+    TempDir dir;
+    dir.write_password_file(old_file);
+    int descriptor = descriptor_for_the_file(dir);
+    ASSERT_GT(descriptor, 2) << dir.read("strace.log");
+    RunOptions options = under_strace(dir, {"-P", "QOB.DAT"});
+    options.wrapper.insert(options.wrapper.end(), {"prlimit", "--nofile=" + std::to_string(descriptor), "--"});
+    ProgramRun run(dir, options);
+    expect_standing(run, Stands::nothing);
+    std::string log = dir.read("strace.log");
+    EXPECT_NE(log.find("EMFILE"), std::string::npos) << "the open did not run out of descriptors: " << log;
+    EXPECT_EQ(dir.read("QOB.DAT"), old_file);
 }
 
 // A file that opens but fails at its first read is no missing file: it
