@@ -23,8 +23,9 @@ const char* const password_file_name = "QOB.DAT";
 
 constexpr char text_mode_end = 26;     // Ctrl+Z ends a text file
 constexpr std::size_t plain_limit = 24;  // characters of a plain-text line that count
-// Raw bytes read at most, so that no file costs more to read; a first line
-// that has not shown what it is by then matches no entry.
+// Raw bytes read at most, so that no file costs more to read, and one more
+// to see whether the line ends there; a first line that has not shown what
+// it is by then matches no entry.
 constexpr std::size_t read_budget = 1024;
 constexpr int symlink_hops = 40;
 
@@ -93,16 +94,21 @@ bool read_first_line(int fd, FirstLine& line)
 {
     char* chunk = line.chunk;
     std::size_t budget = read_budget;
-    while (budget > 0 && line.length < sizeof line.text) {
-        ssize_t got = read(fd, chunk, budget < sizeof line.chunk ? budget : sizeof line.chunk);
+    while (line.length < sizeof line.text) {
+        // With the budget spent, one byte more tells whether the line ends
+        // right there: at the end of the file, or with its LF or Ctrl+Z.
+        std::size_t wanted = budget == 0 ? 1 : budget < sizeof line.chunk ? budget : sizeof line.chunk;
+        ssize_t got = read(fd, chunk, wanted);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
-        if (got == 0) {
+        if (got == 0 || (budget == 0 && (chunk[0] == '\n' || chunk[0] == text_mode_end))) {
             line.complete = true;
             return true;
         }
+        if (budget == 0)
+            return true;
         budget -= static_cast<std::size_t>(got);
         for (ssize_t i = 0; i < got; ++i) {
             char c = chunk[i];

@@ -60,6 +60,13 @@ TEST(ReadIt, TakesTheFirstLineInTextMode)
         {"prefix without its last $ is plain", "$argon2id\r\n", false, "$argon2id"},
         {"other schemes are plain", "$argon2i$v=19$m=65536,t=2,p=1$abc\r\n", false, "$argon2i$v=19$m=65536,t="},
         {"prefix after a blank is plain", " $argon2id$v=19\r\n", false, " $argon2id$v=19"},
+        // The reader looks at 1,024 bytes, and one more for the line's end.
+        {"a line that ends with the file at the budget", "secret" + std::string(1018, '\r'), false, "secret"},
+        {"its LF right after the budget", "secret" + std::string(1018, '\r') + "\nx", false, "secret"},
+        {"its Ctrl+Z right after the budget", "secret" + std::string(1018, '\r') + "\x1a", false, "secret"},
+        {"a line one byte past the budget is unknown", "secret" + std::string(1019, '\r'), true, ""},
+        {"a hash that ends with the file at the budget", some_hash + std::string(1024 - some_hash.size(), '\r'), true,
+         some_hash},
     };
     for (const ReadCase& c : cases) {
         ScratchDirectory scratch;
