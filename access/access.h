@@ -19,8 +19,9 @@ int validate_password(const StoredPassword& password, const char* user);
 // none the user may read; a file that fails to open or to read for any
 // other reason (an I/O error, no file descriptor left) accepts nothing.
 void read_it(StoredPassword& password);
-// Store the entry new_password as the new first line of "QOB.DAT".
-// Returns 1 when it is safely on disk, 0 when the file was left as it was.
+// Store the entry new_password as the new first line of "QOB.DAT", in
+// place of the file that reading it opens. Returns 1 when it is safely on
+// disk, 0 when the file was left as it was.
 int save_it(const char* new_password);
 // The blinking "Access Denied!" block; lock_up 1 then locks for good.
 void lock_alert(int lock_up);

@@ -310,13 +310,14 @@ TEST(SaveIt, ASymbolicLinkKeepsPointingAtTheFileItReplaces)
     EXPECT_EQ(directory_names("real"), (std::vector<std::string>{"deeper", "middle"}));
     EXPECT_EQ(directory_names("real/deeper"), std::vector<std::string>{"password.txt"});
 
-    // A link to a file not there yet creates it, the owner's alone.
+    // A link to a file not there yet is left alone: with no file to open,
+    // nothing says whether the kernel would follow the link to it.
     fs::remove("QOB.DAT");
     fs::create_symlink(scratch.path / "real" / "new.txt", "QOB.DAT");
-    ASSERT_EQ(save_it("\r"), 1);
+    EXPECT_EQ(save_it("\r"), 0);
     EXPECT_TRUE(fs::is_symlink("QOB.DAT"));
-    EXPECT_EQ(read_bytes("real/new.txt"), "\r\n");
-    EXPECT_EQ(fs::status("real/new.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists("real/new.txt"));
+    EXPECT_EQ(directory_names("real"), (std::vector<std::string>{"deeper", "middle"}));
 }
 
 TEST(SaveIt, LeavesAnythingButARegularFileAlone)
@@ -392,20 +393,24 @@ ChildEnd run_unprivileged(const fs::path& directory, const std::function<int()>&
     });
 }
 
-TEST(SaveIt, AFileTheUserMayNotWriteIsNotReplaced)
+// Only a file the user may both read and write is replaced; the directory
+// is writable, so only the file's own bits stop the save.
+TEST(SaveIt, AFileTheUserMayNotReadOrWriteIsNotReplaced)
 {
-    ScratchDirectory scratch;
-    const std::string old = "old\r\n";
-    ChildEnd end = run_unprivileged(scratch.path, [&] {
-        write_bytes("QOB.DAT", old);
-        if (chmod("QOB.DAT", 0444) != 0 || access("QOB.DAT", W_OK) == 0)
-            return 5;
-        // The directory is writable, so only the file's own bits stop the save.
-        return save_it("new\r") == 0 ? 0 : 1;
-    });
-    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << " signal " << end.signal;
-    EXPECT_EQ(read_bytes("QOB.DAT"), old);
-    EXPECT_EQ(directory_names("."), std::vector<std::string>{"QOB.DAT"});
+    for (mode_t mode : {0444, 0200}) {
+        ScratchDirectory scratch;
+        const std::string old = "old\r\n";
+        ChildEnd end = run_unprivileged(scratch.path, [&] {
+            write_bytes("QOB.DAT", old);
+            if (chmod("QOB.DAT", mode) != 0)
+                return 5;
+            return save_it("new\r") == 0 ? 0 : 1;
+        });
+        EXPECT_TRUE(end.exited && end.status == 0)
+            << std::oct << mode << ": status " << end.status << " signal " << end.signal;
+        EXPECT_EQ(read_bytes("QOB.DAT"), old) << std::oct << mode;
+        EXPECT_EQ(directory_names("."), std::vector<std::string>{"QOB.DAT"}) << std::oct << mode;
+    }
 }
 
 TEST(SaveIt, ADirectoryTheUserMayNotWriteKeepsItsFile)
