@@ -15,11 +15,13 @@ struct StoredPassword {
 void get_password(char* user, int tag);
 // 1 when the entry user is accepted against the stored password, else 0.
 int validate_password(const StoredPassword& password, const char* user);
-// Load the stored password from "QOB.DAT", or the default when the file
-// can't be opened; a file that opens but fails to read accepts nothing.
+// Load the stored password from "QOB.DAT", or the default when there is
+// none the user may read; a file that fails to open or to read for any
+// other reason (an I/O error, no file descriptor left) accepts nothing.
 void read_it(StoredPassword& password);
-// Store the entry new_password as the new first line of "QOB.DAT".
-// Returns 1 when it is safely on disk, 0 when the file was left as it was.
+// Store the entry new_password as the new first line of "QOB.DAT", in
+// place of the file that reading it opens. Returns 1 when it is safely on
+// disk, 0 when the file was left as it was.
 int save_it(const char* new_password);
 // The blinking "Access Denied!" block; lock_up 1 then locks for good.
 void lock_alert(int lock_up);

@@ -23,8 +23,9 @@ const char* const password_file_name = "QOB.DAT";
 
 constexpr char text_mode_end = 26;     // Ctrl+Z ends a text file
 constexpr std::size_t plain_limit = 24;  // characters of a plain-text line that count
-// Raw bytes read at most, so that no file costs more to read; a first line
-// that has not shown what it is by then matches no entry.
+// Raw bytes read at most, so that no file costs more to read, and one more
+// to see whether the line ends there; a first line that has not shown what
+// it is by then matches no entry.
 constexpr std::size_t read_budget = 1024;
 constexpr int symlink_hops = 40;
 
@@ -40,21 +41,51 @@ struct FirstLine {
     char chunk[256] = {};
 };
 
-// Open the password file for reading, or -1. Only a regular file counts;
-// the open never waits (a FIFO, a device).
-int open_for_reading()
+// How an attempt to open the password file for reading came out.
+enum class Opening {
+    opened,  // a regular file, open for reading
+    absent,  // none there, one the user may not read, or not a regular file
+    failed,  // any other error: it says nothing about the file
+};
+
+// Whether a failed stat or open means that there is no file to read: none
+// there, or one the user may not read. Any other error (an I/O error, no
+// memory or file descriptor left, a loop of links) is no such answer.
+bool means_absent(int error)
 {
+    return error == ENOENT || error == ENOTDIR || error == EACCES;
+}
+
+// Open the password file for reading into fd. Only a regular file counts;
+// the open never waits (a FIFO, a device). Links are followed by the
+// kernel, under its rules for them.
+Opening open_for_reading(int& fd)
+{
+    fd = -1;
     struct stat status;
-    if (stat(password_file_name, &status) != 0 || !S_ISREG(status.st_mode))
-        return -1;
-    int fd = open(password_file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int result;
+    do
+        result = stat(password_file_name, &status);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return means_absent(errno) ? Opening::absent : Opening::failed;
+    if (!S_ISREG(status.st_mode))
+        return Opening::absent;
+    do
+        fd = open(password_file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return -1;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return means_absent(errno) ? Opening::absent : Opening::failed;
+    Opening opening = Opening::opened;
+    if (fstat(fd, &status) != 0)
+        opening = Opening::failed;
+    else if (!S_ISREG(status.st_mode))
+        opening = Opening::absent;
+    if (opening != Opening::opened) {
         close(fd);
-        return -1;
+        fd = -1;
     }
-    return fd;
+    return opening;
 }
 
 // Read the first line in text mode: CRs dropped, LF or Ctrl+Z ends it.
@@ -63,16 +94,21 @@ bool read_first_line(int fd, FirstLine& line)
 {
     char* chunk = line.chunk;
     std::size_t budget = read_budget;
-    while (budget > 0 && line.length < sizeof line.text) {
-        ssize_t got = read(fd, chunk, budget < sizeof line.chunk ? budget : sizeof line.chunk);
+    while (line.length < sizeof line.text) {
+        // With the budget spent, one byte more tells whether the line ends
+        // right there: at the end of the file, or with its LF or Ctrl+Z.
+        std::size_t wanted = budget == 0 ? 1 : budget < sizeof line.chunk ? budget : sizeof line.chunk;
+        ssize_t got = read(fd, chunk, wanted);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
-        if (got == 0) {
+        if (got == 0 || (budget == 0 && (chunk[0] == '\n' || chunk[0] == text_mode_end))) {
             line.complete = true;
             return true;
         }
+        if (budget == 0)
+            return true;
         budget -= static_cast<std::size_t>(got);
         for (ssize_t i = 0; i < got; ++i) {
             char c = chunk[i];
@@ -133,6 +169,20 @@ bool write_all(int fd, const std::string& bytes)
     return true;
 }
 
+// A file descriptor, closed when it goes.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int opened) : fd(opened) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
 // The directory part of path: "." for a bare name.
 std::string directory_of(const std::string& path)
 {
@@ -144,30 +194,91 @@ std::string directory_of(const std::string& path)
     return path.substr(0, slash);
 }
 
-// The file a save replaces: name itself, or the end of the chain of
-// symbolic links it starts, which keep pointing where they did. exists
-// tells whether that file is there, and status holds its details.
-bool find_target(const std::string& name, std::string& target, bool& exists, struct stat& status)
+// The last part of path, after its last slash.
+std::string base_of(const std::string& path)
 {
-    target = name;
-    for (int hop = 0;; ++hop) {
-        if (lstat(target.c_str(), &status) != 0) {
-            exists = false;
-            return errno == ENOENT;
-        }
-        if (!S_ISLNK(status.st_mode)) {
-            exists = true;
-            return true;
-        }
-        if (hop == symlink_hops)
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The end of the chain of symbolic links that name starts, read link by
+// link; only a name that is no link ends it.
+bool follow_links(const std::string& name, std::string& path)
+{
+    path = name;
+    for (int hop = 0; hop <= symlink_hops; ++hop) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0)
             return false;
+        if (!S_ISLNK(status.st_mode))
+            return true;
         char link[4096];
-        ssize_t length = readlink(target.c_str(), link, sizeof link);
+        ssize_t length = readlink(path.c_str(), link, sizeof link);
         if (length <= 0 || static_cast<std::size_t>(length) == sizeof link)
             return false;
         std::string next(link, static_cast<std::size_t>(length));
-        target = next[0] == '/' ? next : directory_of(target) + "/" + next;
+        path = next[0] == '/' ? next : directory_of(path) + "/" + next;
     }
+    return false;
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file a save replaces, and where its name is: a directory and the
+// name in it. An existing file stays open while the save goes on, so that
+// it can't be freed and its identity taken by another.
+struct SaveTarget {
+    Descriptor directory;  // O_PATH
+    std::string name;
+    Descriptor file;       // the file opened for reading, or -1 for a new one
+    struct stat status {};
+};
+
+// Whether target.name in target.directory is still the file the save began
+// with, or still nothing for a new one.
+bool target_unchanged(const SaveTarget& target)
+{
+    struct stat status;
+    if (fstatat(target.directory.fd, target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT && target.file.fd < 0;
+    return target.file.fd >= 0 && same_file(status, target.status);
+}
+
+// Find the file a save of name replaces. The kernel opens it for reading,
+// following the links with its own rules for them (a link another user
+// planted in a sticky directory is refused), and only a file it opens is
+// replaced, in the directory where it is. A name with nothing at all
+// behind it makes a new file there; a link to a file not there, or
+// anything that can't be opened, is left alone.
+bool find_target(const std::string& name, SaveTarget& target)
+{
+    switch (open_for_reading(target.file.fd)) {
+    case Opening::failed:
+        return false;
+    case Opening::absent: {
+        struct stat status;
+        if (lstat(name.c_str(), &status) == 0 || errno != ENOENT)
+            return false;
+        target.directory.fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        target.name = name;
+        return target.directory.fd >= 0;
+    }
+    case Opening::opened:
+        break;
+    }
+    // The kernel gives no name for the file it opened: the links are read
+    // one by one to the name it has, and that name must hold the very file
+    // the kernel opened.
+    std::string path;
+    if (fstat(target.file.fd, &target.status) != 0 || !follow_links(name, path))
+        return false;
+    target.directory.fd = open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    target.name = base_of(path);
+    return target.directory.fd >= 0 && target_unchanged(target) &&
+           faccessat(target.directory.fd, target.name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // Give the new file the old one's owner and mode, or 0600 when there was none.
@@ -188,13 +299,11 @@ bool copy_attributes(int fd, bool exists, const struct stat& old_status)
 }
 
 // Flush a directory's entries, so that a rename in it survives a crash.
-void sync_directory(const std::string& directory)
+void sync_directory(int directory)
 {
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);
-    close(fd);
+    Descriptor entries(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (entries.fd >= 0)
+        fsync(entries.fd);
 }
 
 // Every signal blocked while it lives: the temporary file's name and the
@@ -216,50 +325,64 @@ private:
 };
 
 // The temporary file of a save under way, for a signal that ends the
-// program to remove: a fixed buffer, so that the handler needs no more
-// than unlink.
-char pending_temporary[PATH_MAX];
+// program to remove: its directory and a fixed buffer for its name, so
+// that the handler needs no more than unlinkat.
+int pending_directory = -1;
+char pending_temporary[NAME_MAX + 1];
 volatile sig_atomic_t temporary_pending = 0;
 
 // Called by the ending-signal handlers; async-signal-safe.
 void remove_pending_temporary()
 {
     if (temporary_pending)
-        unlink(pending_temporary);
+        unlinkat(pending_directory, pending_temporary, 0);
 }
 
-// Make the temporary file from its template path (ending in XXXXXX) and
-// mark it for removal should a signal end the program; -1 on failure.
-int create_temporary(std::string& path)
+// Make the temporary file in directory, named after the file it replaces
+// with a random ending, and mark it for removal should a signal end the
+// program; -1 on failure.
+int create_temporary(int directory, const std::string& target_name, std::string& name)
 {
-    if (path.size() >= sizeof pending_temporary)
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    if (sodium_init() < 0)
         return -1;
     console_on_fatal_exit(remove_pending_temporary);
-    SignalsBlocked blocked;
-    int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
-        temporary_pending = 1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = "." + target_name + ".";
+        for (int i = 0; i < 6; ++i)
+            name += letters[randombytes_uniform(sizeof letters - 1)];
+        if (name.size() >= sizeof pending_temporary)
+            return -1;
+        SignalsBlocked blocked;
+        int fd = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            pending_directory = directory;
+            std::memcpy(pending_temporary, name.c_str(), name.size() + 1);
+            temporary_pending = 1;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
     }
-    return fd;
+    return -1;
 }
 
 // Remove the temporary file after a failure; a removal that fails is tried
 // once more.
-void remove_temporary(const std::string& path)
+void remove_temporary(int directory, const std::string& name)
 {
     SignalsBlocked blocked;
     for (int attempt = 0; attempt < 2; ++attempt)
-        if (unlink(path.c_str()) == 0 || errno == ENOENT)
+        if (unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT)
             break;
     temporary_pending = 0;
 }
 
 // Rename the temporary file over the target; it is then no longer ours to remove.
-bool put_in_place(const std::string& temporary, const std::string& target)
+bool put_in_place(const std::string& temporary, const SaveTarget& target)
 {
     SignalsBlocked blocked;
-    if (rename(temporary.c_str(), target.c_str()) != 0)
+    if (renameat(target.directory.fd, temporary.c_str(), target.directory.fd, target.name.c_str()) != 0)
         return false;
     temporary_pending = 0;
     return true;
@@ -269,32 +392,27 @@ bool put_in_place(const std::string& temporary, const std::string& target)
 // directory, so that the file is always either the old one or the new.
 bool replace_file(const std::string& name, const std::string& bytes)
 {
-    std::string target;
-    bool exists = false;
-    struct stat old_status {};
-    if (!find_target(name, target, exists, old_status))
+    SaveTarget target;
+    if (!find_target(name, target))
         return false;
-    if (exists && (!S_ISREG(old_status.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
-        return false;
-    std::string directory = directory_of(target);
-    std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-    if (base.empty())
-        return false;
-    std::string temporary = directory + "/." + base + ".XXXXXX";
-    int fd = create_temporary(temporary);
+    bool exists = target.file.fd >= 0;
+    std::string temporary;
+    int fd = create_temporary(target.directory.fd, target.name, temporary);
     if (fd < 0)
         return false;
-    bool written = copy_attributes(fd, exists, old_status) && write_all(fd, bytes) && fsync(fd) == 0;
+    bool written = copy_attributes(fd, exists, target.status) && write_all(fd, bytes) && fsync(fd) == 0;
     if (close(fd) != 0)
         written = false;
-    if (!written || !put_in_place(temporary, target)) {
-        remove_temporary(temporary);
+    // The name may have been given to another file meanwhile: that one,
+    // never opened here, is not replaced.
+    if (!written || !target_unchanged(target) || !put_in_place(temporary, target)) {
+        remove_temporary(target.directory.fd, temporary);
         return false;
     }
     // The new file is in place and counts from the next run: a directory
     // that fails to flush leaves only the chance that a crash undoes the
     // rename, not an unsaved change.
-    sync_directory(directory);
+    sync_directory(target.directory.fd);
     return true;
 }
 
@@ -334,10 +452,16 @@ private:
 void read_it(StoredPassword& password)
 {
     password = StoredPassword{};
-    int fd = open_for_reading();
-    if (fd < 0) {
+    int fd = -1;
+    switch (open_for_reading(fd)) {
+    case Opening::absent:
         use_default(password);
         return;
+    case Opening::failed:
+        password.hashed = true;  // a file that can't be opened may be any file: it accepts nothing
+        return;
+    case Opening::opened:
+        break;
     }
     FirstLine line;
     bool read_ok = read_first_line(fd, line);

@@ -60,6 +60,13 @@ TEST(ReadIt, TakesTheFirstLineInTextMode)
         {"prefix without its last $ is plain", "$argon2id\r\n", false, "$argon2id"},
         {"other schemes are plain", "$argon2i$v=19$m=65536,t=2,p=1$abc\r\n", false, "$argon2i$v=19$m=65536,t="},
         {"prefix after a blank is plain", " $argon2id$v=19\r\n", false, " $argon2id$v=19"},
+        // The reader looks at 1,024 bytes, and one more for the line's end.
+        {"a line that ends with the file at the budget", "secret" + std::string(1018, '\r'), false, "secret"},
+        {"its LF right after the budget", "secret" + std::string(1018, '\r') + "\nx", false, "secret"},
+        {"its Ctrl+Z right after the budget", "secret" + std::string(1018, '\r') + "\x1a", false, "secret"},
+        {"a line one byte past the budget is unknown", "secret" + std::string(1019, '\r'), true, ""},
+        {"a hash that ends with the file at the budget", some_hash + std::string(1024 - some_hash.size(), '\r'), true,
+         some_hash},
     };
     for (const ReadCase& c : cases) {
         ScratchDirectory scratch;
@@ -87,30 +94,45 @@ TEST(ReadIt, NoFileGivesTheDefaultPassword)
     }
 }
 
+// A file that is there but is no regular file counts as one that can't be
+// read, as does a link to nothing; a loop of links is no answer about the
+// file at all and accepts no entry.
 TEST(ReadIt, OddFilesCountAsFilesThatCantBeRead)
 {
     ScratchDirectory scratch;
     fs::create_directory("dir");
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    const std::vector<std::pair<const char*, const char*>> links = {
-        {"directory", "dir"},
-        {"FIFO with no writer", "fifo"},
-        {"endless device", "/dev/zero"},
-        {"terminal device", "/dev/tty"},
-        {"dangling link", "missing"},
+    fs::create_symlink("loop", "loop");
+    struct OddCase {
+        const char* name;
+        const char* target;
+        bool gives_default;  // else nothing
     };
-    for (const auto& [name, target] : links) {
+    const std::vector<OddCase> links = {
+        {"directory", "dir", true},
+        {"FIFO with no writer", "fifo", true},
+        {"endless device", "/dev/zero", true},
+        {"terminal device", "/dev/tty", true},
+        {"dangling link", "missing", true},
+        {"link through a file", "fifo/QOB.DAT", true},
+        {"link loop", "loop", false},
+    };
+    for (const OddCase& c : links) {
         fs::remove("QOB.DAT");
-        fs::create_symlink(target, "QOB.DAT");
+        fs::create_symlink(c.target, "QOB.DAT");
         // A blocking open of the FIFO would wait for ever; the watchdog ends it.
+        bool gives_default = c.gives_default;
         ChildEnd end = run_in_child(
-            [] {
+            [gives_default] {
                 StoredPassword password;
                 read_it(password);
-                return !password.hashed && std::strcmp(password.text, default_password) == 0 ? 0 : 1;
+                char user[18] = "MAV\r";
+                if (gives_default)
+                    return !password.hashed && std::strcmp(password.text, default_password) == 0 ? 0 : 1;
+                return password.hashed && validate_password(password, user) == 0 ? 0 : 1;
             },
             20);
-        EXPECT_TRUE(end.exited && end.status == 0) << name << ": status " << end.status << " signal " << end.signal;
+        EXPECT_TRUE(end.exited && end.status == 0) << c.name << ": status " << end.status << " signal " << end.signal;
     }
 }
 
@@ -288,13 +310,14 @@ TEST(SaveIt, ASymbolicLinkKeepsPointingAtTheFileItReplaces)
     EXPECT_EQ(directory_names("real"), (std::vector<std::string>{"deeper", "middle"}));
     EXPECT_EQ(directory_names("real/deeper"), std::vector<std::string>{"password.txt"});
 
-    // A link to a file not there yet creates it, the owner's alone.
+    // A link to a file not there yet is left alone: with no file to open,
+    // nothing says whether the kernel would follow the link to it.
     fs::remove("QOB.DAT");
     fs::create_symlink(scratch.path / "real" / "new.txt", "QOB.DAT");
-    ASSERT_EQ(save_it("\r"), 1);
+    EXPECT_EQ(save_it("\r"), 0);
     EXPECT_TRUE(fs::is_symlink("QOB.DAT"));
-    EXPECT_EQ(read_bytes("real/new.txt"), "\r\n");
-    EXPECT_EQ(fs::status("real/new.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists("real/new.txt"));
+    EXPECT_EQ(directory_names("real"), (std::vector<std::string>{"deeper", "middle"}));
 }
 
 TEST(SaveIt, LeavesAnythingButARegularFileAlone)
@@ -370,20 +393,24 @@ ChildEnd run_unprivileged(const fs::path& directory, const std::function<int()>&
     });
 }
 
-TEST(SaveIt, AFileTheUserMayNotWriteIsNotReplaced)
+// Only a file the user may both read and write is replaced; the directory
+// is writable, so only the file's own bits stop the save.
+TEST(SaveIt, AFileTheUserMayNotReadOrWriteIsNotReplaced)
 {
-    ScratchDirectory scratch;
-    const std::string old = "old\r\n";
-    ChildEnd end = run_unprivileged(scratch.path, [&] {
-        write_bytes("QOB.DAT", old);
-        if (chmod("QOB.DAT", 0444) != 0 || access("QOB.DAT", W_OK) == 0)
-            return 5;
-        // The directory is writable, so only the file's own bits stop the save.
-        return save_it("new\r") == 0 ? 0 : 1;
-    });
-    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << " signal " << end.signal;
-    EXPECT_EQ(read_bytes("QOB.DAT"), old);
-    EXPECT_EQ(directory_names("."), std::vector<std::string>{"QOB.DAT"});
+    for (mode_t mode : {0444, 0200}) {
+        ScratchDirectory scratch;
+        const std::string old = "old\r\n";
+        ChildEnd end = run_unprivileged(scratch.path, [&] {
+            write_bytes("QOB.DAT", old);
+            if (chmod("QOB.DAT", mode) != 0)
+                return 5;
+            return save_it("new\r") == 0 ? 0 : 1;
+        });
+        EXPECT_TRUE(end.exited && end.status == 0)
+            << std::oct << mode << ": status " << end.status << " signal " << end.signal;
+        EXPECT_EQ(read_bytes("QOB.DAT"), old) << std::oct << mode;
+        EXPECT_EQ(directory_names("."), std::vector<std::string>{"QOB.DAT"}) << std::oct << mode;
+    }
 }
 
 TEST(SaveIt, ADirectoryTheUserMayNotWriteKeepsItsFile)

@@ -1,7 +1,9 @@
 // The real program with faults injected into its work on "QOB.DAT" (strace
-// turns chosen system calls into errors or holds them up): a file that
-// can't be read through, saves that fail before or after the rename, and a
-// signal that ends a save halfway. Whatever happens, the screen tells the
+// turns chosen system calls into errors or holds them up, prlimit runs it
+// short of file descriptors): a file that can't be opened or read through,
+// saves that fail before or after the rename, a signal that ends a save
+// halfway, and a link to another file planted by another user. Whatever
+// happens, no fault lets the default password in, the screen tells the
 // truth and no temporary file is left behind.
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
@@ -12,6 +14,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +89,126 @@ void terminate(ProgramRun& run)
     ASSERT_TRUE(run.finish()) << "the program did not end on SIGTERM";
     EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGTERM));
     EXPECT_EQ(run.modes_check(), "");
+}
+
+// What a run takes for the stored password: the file's own ("old1"), the
+// built-in default, or nothing, which accepts no entry at all.
+enum class Stands { file, default_password, nothing };
+
+// Log in against what stands: every other candidate is refused, then
+// what stands is accepted and the run goes on to its end; when nothing
+// stands, three refusals lock the run, which is then ended from outside.
+void expect_standing(ProgramRun& run, Stands stands)
+{
+    ExpectedScreen expected;
+    if (stands == Stands::nothing) {
+        refuse_each(run, expected, {"old1\r", "MAV\r", "\r"});
+        ASSERT_EQ(run.await_screen(expected.alert()), "") << "locked after the third refusal";
+        terminate(run);
+        return;
+    }
+    std::string accepted = stands == Stands::file ? "old1\r" : "MAV\r";
+    refuse_each(run, expected, {stands == Stands::file ? "MAV\r" : "old1\r"});
+    ASSERT_EQ(run.await_screen(expected.prompt(2)), "");
+    run.type(accepted);
+    ASSERT_EQ(run.await_screen(expected.stars(static_cast<int>(accepted.size())).choice()), "")
+        << accepted << "accepted";
+    run.type(keys::enter);
+    EXPECT_EQ(run.await_screen(expected.cleared()), "");
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(run.modes_check(), "");
+}
+
+// A failed stat or open of the file: only a file that isn't there or may
+// not be read gives the default; an interrupted call is made again; any
+// other error says nothing about the file, which then accepts no entry.
+struct OpenErrorCase {
+    const char* name;
+    std::string injection;  // strace -e inject= value
+    Stands stands;
+};
+
+void PrintTo(const OpenErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OpenError : public ::testing::TestWithParam<OpenErrorCase> {};
+
+TEST_P(OpenError, OnlyAMissingOrUnreadableFileGivesTheDefault)
+{
+    const OpenErrorCase& c = GetParam();
+    TempDir dir;
+    dir.write_password_file(old_file);
+    // The program's own name for the file, as strace runs in its directory
+    // (strace says on the terminal where it leads; the program's first
+    // screen covers that).
+    ProgramRun run(dir, under_strace(dir, {"-P", "QOB.DAT", "-e", "inject=" + c.injection}));
+    expect_standing(run, c.stands);
+    EXPECT_NE(dir.read("strace.log").find("(INJECTED)"), std::string::npos)
+        << "no fault was injected: " << dir.read("strace.log");
+    EXPECT_EQ(dir.read("QOB.DAT"), old_file);
+}
+
+// The stat calls a C library may make for stat().
+INSTANTIATE_TEST_SUITE_P(
+    FileFaults, OpenError,
+    ::testing::Values(OpenErrorCase{"OpenEIO", "openat:error=EIO", Stands::nothing},
+                      OpenErrorCase{"OpenENOMEM", "openat:error=ENOMEM", Stands::nothing},
+                      OpenErrorCase{"OpenEMFILE", "openat:error=EMFILE", Stands::nothing},
+                      OpenErrorCase{"OpenENFILE", "openat:error=ENFILE", Stands::nothing},
+                      OpenErrorCase{"OpenELOOP", "openat:error=ELOOP", Stands::nothing},
+                      OpenErrorCase{"OpenENOENT", "openat:error=ENOENT", Stands::default_password},
+                      OpenErrorCase{"OpenENOTDIR", "openat:error=ENOTDIR", Stands::default_password},
+                      OpenErrorCase{"OpenEACCES", "openat:error=EACCES", Stands::default_password},
+                      OpenErrorCase{"OpenEINTRThreeTimes", "openat:error=EINTR:when=1..3", Stands::file},
+                      OpenErrorCase{"StatEIO", "stat,newfstatat,statx:error=EIO", Stands::nothing},
+                      OpenErrorCase{"StatENOMEM", "stat,newfstatat,statx:error=ENOMEM", Stands::nothing},
+                      OpenErrorCase{"StatENOENT", "stat,newfstatat,statx:error=ENOENT", Stands::default_password},
+                      OpenErrorCase{"StatEACCES", "stat,newfstatat,statx:error=EACCES", Stands::default_password},
+                      OpenErrorCase{"StatEINTR", "stat,newfstatat,statx:error=EINTR:when=1", Stands::file}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The descriptor that the program's open of the file gets in a run as the
+// tests start it (descriptors the test runner leaves open are inherited):
+// the lowest it has free then; -1 when the log doesn't show it.
+int descriptor_for_the_file(const TempDir& dir)
+{
+    {
+        ProgramRun run(dir, under_strace(dir, {"-P", "QOB.DAT", "-e", "trace=openat"}));
+        EXPECT_EQ(run.await_screen(ExpectedScreen().prompt(1)), "");
+        terminate(run);
+    }
+    std::string log = dir.read("strace.log");
+    const std::string call = "openat(AT_FDCWD, \"QOB.DAT\"";
+    std::size_t at = log.find(call);
+    std::size_t equals = at == std::string::npos ? at : log.find(") = ", at);
+    return equals == std::string::npos ? -1 : std::atoi(log.c_str() + equals + 4);
+}
+
+// Short of file descriptors for real: with the limit at the descriptor the
+// open of the file would get, that open fails with EMFILE, which must not
+// give the default.
+TEST(FileFaults, NoFileDescriptorLeftAcceptsNoEntry)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer checks a virtual call's object through a
+    // pipe, and with no descriptor left it reports every such call; in the
+    // sanitized suite the injected EMFILE above stands in for this test.
+    GTEST_SKIP() << "the sanitized program can't run short of descriptors";
+#endif
+    TempDir dir;
+    dir.write_password_file(old_file);
+    int descriptor = descriptor_for_the_file(dir);
+    ASSERT_GT(descriptor, 2) << dir.read("strace.log");
+    RunOptions options = under_strace(dir, {"-P", "QOB.DAT"});
+    options.wrapper.insert(options.wrapper.end(), {"prlimit", "--nofile=" + std::to_string(descriptor), "--"});
+    ProgramRun run(dir, options);
+    expect_standing(run, Stands::nothing);
+    std::string log = dir.read("strace.log");
+    EXPECT_NE(log.find("EMFILE"), std::string::npos) << "the open did not run out of descriptors: " << log;
+    EXPECT_EQ(dir.read("QOB.DAT"), old_file);
 }
 
 // A file that opens but fails at its first read is no missing file: it
@@ -196,6 +320,162 @@ TEST(FileFaults, ASignalDuringASaveLeavesNoTemporaryFile)
         EXPECT_EQ(run.modes_check(), "");
         EXPECT_EQ(dir.read("QOB.DAT"), old_file);
         EXPECT_EQ(temporary_files(dir), std::vector<std::string>{}) << dir.read("strace.log");
+    }
+}
+
+// Another file put in place of the old one while a save is under way (as
+// another program saving would): that file was never read here, so it is
+// not replaced, and the change is not saved.
+TEST(FileFaults, AFilePutInPlaceDuringASaveIsNotReplaced)
+{
+    TempDir dir;
+    dir.write_password_file(old_file);
+    // The new file's fsync held up for 2 s, time enough to put the other in place.
+    ProgramRun run(dir, under_strace(dir, {"-e", "inject=fsync:delay_enter=2000000:when=1"}));
+    ExpectedScreen expected;
+    save_new_password(run, expected, "newpw\r");
+    for (int i = 0; i < 1000 && temporary_files(dir).empty(); ++i)
+        usleep(10000);
+    ASSERT_EQ(temporary_files(dir).size(), 1u) << "the save's temporary file";
+    const std::string other = "other\r\n";
+    {
+        std::ofstream(dir.path / "other", std::ios::binary) << other;
+    }
+    fs::rename(dir.path / "other", dir.path / "QOB.DAT");
+    EXPECT_TRUE(run.await_output(not_saved)) << "the notice that the change was not saved";
+    run.type("\r");
+    EXPECT_EQ(run.await_screen(expected.cleared()), "");
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(dir.read("QOB.DAT"), other);
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+}
+
+// The kernel's rule for links in a sticky directory that anyone may write
+// (fs.protected_symlinks = 1): such a link is followed only by its owner or
+// the directory's owner. Set for as long as this lives, then as it was.
+class ProtectedSymlinks {
+public:
+    ProtectedSymlinks() : before_(value())
+    {
+        if (before_ != "1")
+            set("1");
+    }
+    ~ProtectedSymlinks()
+    {
+        if (!before_.empty() && before_ != "1")
+            set(before_);
+    }
+    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+
+    static std::string value()
+    {
+        std::ifstream in(setting);
+        std::string text;
+        in >> text;
+        return text;
+    }
+
+private:
+    static constexpr const char* setting = "/proc/sys/fs/protected_symlinks";
+    static void set(const std::string& text) { std::ofstream(setting) << text << "\n"; }
+    std::string before_;
+};
+
+// "QOB.DAT" planted as a link to another file, in a sticky directory that
+// anyone may write, run in as root. Where the kernel refuses to follow the
+// link, the file it points to is neither read (the default stands) nor
+// replaced (the change is not saved); where it follows it, the file it
+// points to is read and replaced, and the link keeps pointing there.
+struct PlantedLinkCase {
+    const char* name;
+    bool link_is_anothers;       // else root's own
+    bool directory_is_anothers;  // else root's own
+    bool followed;
+};
+
+void run_with_planted_link(const PlantedLinkCase& c)
+{
+    constexpr uid_t another = 65534;  // nobody
+    TempDir dir;
+    fs::path private_directory = dir.path / "private";
+    fs::create_directory(private_directory);
+    ASSERT_EQ(chmod(private_directory.c_str(), 0700), 0);
+    fs::path victim = private_directory / "victim";
+    {
+        std::ofstream(victim, std::ios::binary) << old_file;
+    }
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    struct stat victim_before {};
+    ASSERT_EQ(stat(victim.c_str(), &victim_before), 0);
+    fs::path link = dir.path / "QOB.DAT";
+    fs::create_symlink(victim, link);
+    uid_t link_owner = c.link_is_anothers ? another : 0;
+    ASSERT_EQ(lchown(link.c_str(), link_owner, link_owner), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    uid_t directory_owner = c.directory_is_anothers ? another : 0;
+    ASSERT_EQ(chown(dir.path.c_str(), directory_owner, directory_owner), 0);
+
+    ProgramRun run(dir);
+    ExpectedScreen expected;
+    std::string accepted = c.followed ? "old1\r" : "MAV\r";
+    refuse_each(run, expected, {c.followed ? "MAV\r" : "old1\r"});
+    ASSERT_EQ(run.await_screen(expected.prompt(2)), "");
+    run.type(accepted);
+    ASSERT_EQ(run.await_screen(expected.stars(static_cast<int>(accepted.size())).choice()), "")
+        << accepted << " accepted";
+    run.type(keys::f1);
+    ASSERT_EQ(run.await_screen(ExpectedScreen(expected).change("")), "") << "the change screen";
+    run.type("newpw\r");
+    ASSERT_EQ(run.await_screen(expected.change("newpw\r")), "") << "the save question";
+    run.type("Y");
+    if (!c.followed) {
+        EXPECT_TRUE(run.await_output(not_saved)) << "the notice that the change was not saved";
+        run.type("\r");
+    }
+    EXPECT_EQ(run.await_screen(expected.cleared()), "");
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(run.modes_check(), "");
+    EXPECT_EQ(run.output().find(not_saved) == std::string::npos, c.followed);
+
+    struct stat link_after {};
+    ASSERT_EQ(lstat(link.c_str(), &link_after), 0);
+    EXPECT_TRUE(S_ISLNK(link_after.st_mode)) << "the link stays a link";
+    EXPECT_EQ(link_after.st_uid, link_owner);
+    EXPECT_EQ(fs::read_symlink(link), victim) << "the link keeps pointing where it did";
+    struct stat victim_after {};
+    ASSERT_EQ(stat(victim.c_str(), &victim_after), 0);
+    std::string content = dir.read("private/victim");
+    if (c.followed) {
+        EXPECT_EQ(content.rfind("$argon2id$", 0), 0u) << "the file the link points to is replaced: " << content;
+        EXPECT_EQ(victim_after.st_mode & 07777, 0600u);
+    } else {
+        EXPECT_EQ(content, old_file) << "the file behind a refused link is left alone";
+        EXPECT_EQ(victim_after.st_ino, victim_before.st_ino) << "the very same file";
+    }
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+    for (const fs::directory_entry& entry : fs::directory_iterator(private_directory))
+        EXPECT_EQ(entry.path().filename(), "victim") << "nothing but the file behind the link";
+}
+
+// One test for all the cases, so that no two change the kernel's setting at once.
+TEST(FileFaults, APlantedLinkIsFollowedOnlyWhereTheKernelFollowsIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: root running in a directory where another user planted a link";
+    ProtectedSymlinks protected_symlinks;
+    ASSERT_EQ(ProtectedSymlinks::value(), "1")
+        << "needs fs.protected_symlinks = 1, which root could not set (sysctl -w fs.protected_symlinks=1)";
+    const std::vector<PlantedLinkCase> cases = {
+        {"another user's link is refused", true, false, false},
+        {"root's own link is followed", false, false, true},
+        {"the directory owner's link is followed", true, true, true},
+    };
+    for (const PlantedLinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_with_planted_link(c);
     }
 }
 
