@@ -189,15 +189,13 @@ int descriptor_for_the_file(const TempDir& dir)
 
 // Short of file descriptors for real: with the limit at the descriptor the
 // open of the file would get, that open fails with EMFILE, which must not
-// give the default.
+// give the default. Not in the sanitized suite: UndefinedBehaviorSanitizer
+// checks a virtual call's object through a pipe, and with no descriptor
+// left it reports every such call; there the injected EMFILE above stands
+// in for this test.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(FileFaults, NoFileDescriptorLeftAcceptsNoEntry)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // UndefinedBehaviorSanitizer checks a virtual call's object through a
-    // pipe, and with no descriptor left it reports every such call; in the
-    // sanitized suite the injected EMFILE above stands in for this test.
-    GTEST_SKIP() << "the sanitized program can't run short of descriptors";
-#endif
     TempDir dir;
     dir.write_password_file(old_file);
     int descriptor = descriptor_for_the_file(dir);
@@ -210,6 +208,7 @@ TEST(FileFaults, NoFileDescriptorLeftAcceptsNoEntry)
     EXPECT_NE(log.find("EMFILE"), std::string::npos) << "the open did not run out of descriptors: " << log;
     EXPECT_EQ(dir.read("QOB.DAT"), old_file);
 }
+#endif
 
 // A file that opens but fails at its first read is no missing file: it
 // gives neither the default password, nor what it holds, nor the empty
