@@ -3,7 +3,7 @@
 //
 // Input: operations, each an opcode byte and its arguments:
 //   0 clrscr; 1 gotoxy(x, y) from two signed 16-bit values; 2 textcolor and
-//   3 textbackground of a signed byte; 4 cprintf of a format of up to 63
+//   3 textbackground of a signed byte; 4 cprintf of a format of up to 32
 //   bytes with sixteen %c arguments; 5 get_password into a user-sized
 //   buffer with queued keys; 6 render the model to an emulated terminal and
 //   compare; 7 change the terminal's size.
@@ -120,8 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             textbackground(static_cast<std::int8_t>(in.byte()));
             break;
         case 4: {
-            char format[64] = {};
-            std::size_t length = in.byte() % 64;
+            // At most 32 bytes: no more "%c" fit than there are arguments.
+            char format[33] = {};
+            std::size_t length = in.byte() % 33;
             for (std::size_t i = 0; i < length && in.more(); ++i)
                 format[i] = static_cast<char>(in.byte());
             int a[16];
