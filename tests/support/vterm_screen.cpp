@@ -10,6 +10,13 @@
 
 // libvterm's callbacks, reporting into the terminal they belong to.
 struct EmulatorEvents {
+    static int damage(VTermRect rect, void* user)
+    {
+        std::vector<bool>& rows = static_cast<EmulatedTerminal*>(user)->changed_rows_;
+        for (int row = std::max(rect.start_row, 0); row < std::min<int>(rect.end_row, rows.size()); ++row)
+            rows[row] = true;
+        return 1;
+    }
     static int push_line(int, const VTermScreenCell*, void* user)
     {
         ++static_cast<EmulatedTerminal*>(user)->scrolls_;
@@ -26,7 +33,7 @@ struct EmulatorEvents {
 namespace {
 
 const VTermScreenCallbacks callbacks = {
-    nullptr,                      // damage
+    EmulatorEvents::damage,       // damage
     nullptr,                      // moverect
     nullptr,                      // movecursor
     EmulatorEvents::term_prop,    // settermprop
@@ -100,7 +107,7 @@ std::string describe(const VtColour& colour)
 }
 
 EmulatedTerminal::EmulatedTerminal(int columns, int rows, bool utf8)
-    : columns_(columns), rows_(rows)
+    : columns_(columns), rows_(rows), changed_rows_(rows, true)
 {
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, utf8 ? 1 : 0);
@@ -125,6 +132,12 @@ void EmulatedTerminal::resize(int columns, int rows)
     columns_ = columns;
     rows_ = rows;
     vterm_set_size(vt_, rows, columns);
+    changed_rows_.assign(rows, true);
+}
+
+void EmulatedTerminal::forget_changes()
+{
+    changed_rows_.assign(rows_, false);
 }
 
 VtCell EmulatedTerminal::cell(int column, int row) const
@@ -205,6 +218,16 @@ VtCell expected_cell(const Cell& cell, const ShowRules& rules)
 
 namespace {
 
+// Whether the cell shown is the cell wanted: the test difference makes,
+// without its words, for the many cells that pass.
+bool shows(const VtCell& want, const VtCell& shown)
+{
+    if (want.glyph != shown.glyph || !(want.bg == shown.bg) || shown.reverse || shown.underline)
+        return false;
+    return is_blank_glyph(want.glyph)
+        || (want.fg == shown.fg && want.bold == shown.bold && want.blink == shown.blink);
+}
+
 // What differs between the cell wanted and the cell shown, or "".
 std::string difference(const VtCell& want, const VtCell& shown)
 {
@@ -234,21 +257,29 @@ std::string difference(const VtCell& want, const VtCell& shown)
 
 std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal, const ShowRules& rules)
 {
+    return compare_screen(model, terminal, rules, std::vector<bool>(terminal.rows(), true));
+}
+
+std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal, const ShowRules& rules,
+                           const std::vector<bool>& rows)
+{
+    const auto checked = [&rows](int row) { return row < 0 || row >= static_cast<int>(rows.size()) || rows[row]; };
     for (int row = 0; row < rules.rows; ++row) {
+        if (!checked(rules.top + row))
+            continue;
         for (int column = 0; column < rules.columns; ++column) {
             if (column + 1 == rules.unchecked_column && row + 1 == rules.unchecked_row)
                 continue;
             VtCell want = expected_cell(model.cells[row][column], rules);
             VtCell shown = terminal.cell(rules.left + column, rules.top + row);
-            std::string d = difference(want, shown);
-            if (!d.empty())
-                return "cell (" + std::to_string(column + 1) + ", " + std::to_string(row + 1) + "): " + d
-                    + "\n  terminal row: " + terminal.row_text(rules.top + row);
+            if (!shows(want, shown))
+                return "cell (" + std::to_string(column + 1) + ", " + std::to_string(row + 1)
+                    + "): " + difference(want, shown) + "\n  terminal row: " + terminal.row_text(rules.top + row);
         }
     }
     if (rules.check_margin) {
         for (int row = 0; row < terminal.rows(); ++row) {
-            if (row == rules.notice_row)
+            if (row == rules.notice_row || !checked(row))
                 continue;
             for (int column = 0; column < terminal.columns(); ++column) {
                 bool inside = column >= rules.left && column < rules.left + rules.columns && row >= rules.top
@@ -256,10 +287,9 @@ std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal
                 if (inside)
                     continue;
                 VtCell shown = terminal.cell(column, row);
-                std::string d = difference(VtCell{}, shown);
-                if (!d.empty())
+                if (!shows(VtCell{}, shown))
                     return "margin cell (" + std::to_string(column) + ", " + std::to_string(row)
-                        + ") from 0: " + d;
+                        + ") from 0: " + difference(VtCell{}, shown);
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -52,6 +53,10 @@ public:
     unsigned scrolls() const { return scrolls_; }
     // One row's glyphs as UTF-8, for messages.
     std::string row_text(int row) const;
+    // Which rows the terminal changed since forget_changes (written, erased,
+    // moved or resized), as libvterm reports its damage; from 0.
+    const std::vector<bool>& changed_rows() const { return changed_rows_; }
+    void forget_changes();
 
 private:
     friend struct EmulatorEvents;
@@ -61,6 +66,7 @@ private:
     int columns_, rows_;
     bool cursor_visible_ = true;
     unsigned scrolls_ = 0;
+    std::vector<bool> changed_rows_;
 };
 
 // How the terminal layer is to show the model on a terminal, stated here
@@ -93,3 +99,8 @@ bool is_blank_glyph(char32_t glyph);
 // the first differing cell by screen column and row (1-based), or the
 // cursor, or the margin cell, and what differs.
 std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal, const ShowRules& rules);
+// The same for the terminal rows (from 0) marked in rows, and the cursor: a
+// check after each frame need only look where the model or the terminal
+// changed.
+std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal, const ShowRules& rules,
+                           const std::vector<bool>& rows);
