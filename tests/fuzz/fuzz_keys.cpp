@@ -154,6 +154,9 @@ struct Model {
     std::string held;
     int waited = 0;
     Codes expected;
+    // A UTF-8 character begun and not finished: the next byte that can't go
+    // on with it gives it up, as a character without a code.
+    bool utf8_begun = false;
 
     explicit Model(const std::vector<KeySequence>& terminal)
     {
@@ -276,6 +279,10 @@ struct Run {
         if (!model.held.empty() && !model.ends_held(static_cast<unsigned char>(bytes[0])))
             elapse(model.wait_ms());
         model.resolve();
+        if (model.utf8_begun) {
+            model.expected.push_back(uncoded_character);
+            model.utf8_begun = false;
+        }
         unfed += bytes;
         if (waits)
             model.held = bytes;
@@ -301,11 +308,56 @@ struct Run {
             type(bytes, {static_cast<unsigned char>(byte)}, false);
     }
 
-    void type_character(char32_t c, const Codes& codes) { type(utf8_encode(c), codes, false); }
-
-    // A character code page 437 lacks gives no code: the one place that
-    // says what becomes of one.
-    void type_outside_cp437(char32_t c) { type(utf8_encode(c), {}, false); }
+    // Bytes from 0x80 on, read as UTF-8 (RFC 3629) from what came before:
+    // a character code page 437 has gives its code; one it lacks, a
+    // character given up before its end and a byte UTF-8 never holds each
+    // give uncoded_character, the one place that says what becomes of them.
+    void type_utf8(const std::string& bytes)
+    {
+        Codes codes;
+        if (model.utf8_begun && !model.held.empty())
+            check(false);  // the decoder holds one or the other
+        int needed = model.utf8_begun ? 1 : 0;  // the next byte is never a continuation here
+        unsigned char low = 0x80, high = 0xBF;
+        char32_t value = 0;
+        for (unsigned char byte : bytes) {
+            if (needed > 0) {
+                if (byte >= low && byte <= high) {
+                    value = value << 6 | (byte & 0x3F);
+                    low = 0x80;
+                    high = 0xBF;
+                    if (--needed == 0) {
+                        int code = cp437_from_unicode(value);
+                        codes.push_back(code > 0 ? code : uncoded_character);
+                    }
+                    continue;
+                }
+                needed = 0;
+                codes.push_back(uncoded_character);
+            }
+            low = 0x80;
+            high = 0xBF;
+            if (byte >= 0xC2 && byte <= 0xDF) {
+                needed = 1;
+                value = byte & 0x1F;
+            } else if (byte >= 0xE0 && byte <= 0xEF) {
+                needed = 2;
+                value = byte & 0x0F;
+                low = byte == 0xE0 ? 0xA0 : 0x80;
+                high = byte == 0xED ? 0x9F : 0xBF;
+            } else if (byte >= 0xF0 && byte <= 0xF4) {
+                needed = 3;
+                value = byte & 0x07;
+                low = byte == 0xF0 ? 0x90 : 0x80;
+                high = byte == 0xF4 ? 0x8F : 0xBF;
+            } else {
+                codes.push_back(uncoded_character);
+            }
+        }
+        model.utf8_begun = false;  // given up by these bytes' first, if it was
+        type(bytes, codes, false);
+        model.utf8_begun = needed > 0;
+    }
 
     // Bytes of anything: whatever they give, fed whole or byte by byte, the
     // timeout leaves nothing held, and the model goes on from there.
@@ -323,9 +375,15 @@ struct Run {
         check(whole == bytewise_out);
         check(!decoder.pending() && decoder.held_bytes() == 0);
         for (int code : whole)
-            check(code >= 0 && code <= 255);
+            check((code >= 0 && code <= 255) || code == uncoded_character);
         out.insert(out.end(), whole.begin(), whole.end());
         model.expected = out;
+        // Whether they left a UTF-8 character begun: a copy shown a byte
+        // that can't go on with one tells.
+        KeyDecoder probe = decoder;
+        Codes probed;
+        probe.feed(reinterpret_cast<const unsigned char*>("a"), 1, probed);
+        model.utf8_begun = probed.size() == 2 && probed[0] == uncoded_character;
     }
 };
 
@@ -391,19 +449,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c < 0x80)
                 run.type_ascii(static_cast<char>(c));
             else
-                run.type_character(c, {code});
+                run.type_utf8(utf8_encode(c));
             break;
         }
-        case 4: {
-            char32_t c = any_character(in);
-            if (int code = cp437_from_unicode(c); code >= 0)
-                run.type_character(c, {code});
-            else
-                run.type_outside_cp437(c);
+        case 4:
+            run.type_utf8(utf8_encode(any_character(in)));
             break;
-        }
         case 5:
-            run.type(cut_character(in), {}, false);
+            run.type_utf8(cut_character(in));
             break;
         case 6:
             run.elapse(in.byte() % 32);
