@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ long long dump_total(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    std::string program = argc > 1 ? argv[1] : BENCH_PASSWRD1;
+    // Absolute: the program runs in a directory of its own.
+    std::string program = std::filesystem::absolute(argc > 1 ? argv[1] : BENCH_PASSWRD1).string();
     int keys = argc > 2 ? std::atoi(argv[2]) : 12;
     ScratchDir dir;
     std::string out = dir.file("callgrind.out");
