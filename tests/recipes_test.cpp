@@ -75,29 +75,6 @@ struct Home : ScratchDir {
     std::string path_variable() const { return "PATH=" + (path / "bin").string() + ":/usr/bin:/bin"; }
 };
 
-// The program's process among the descendants of ancestor, found by what it
-// runs (started through the PATH, its name is only "passwrd1"); -1 when it
-// doesn't appear within 3 s.
-pid_t find_guard(pid_t ancestor)
-{
-    const fs::path binary = fs::canonical(PASSWRD1_BINARY);
-    for (int i = 0; i < 300; ++i) {
-        std::vector<pid_t> parents = {ancestor};
-        for (std::size_t at = 0; at < parents.size() && at < 64; ++at) {
-            std::string parent = std::to_string(parents[at]);
-            std::istringstream children(slurp("/proc/" + parent + "/task/" + parent + "/children"));
-            for (pid_t child = 0; children >> child;) {
-                std::error_code error;
-                if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == binary)
-                    return child;
-                parents.push_back(child);
-            }
-        }
-        usleep(10000);
-    }
-    return -1;
-}
-
 // A process on a pseudo-terminal with an emulated terminal showing what it
 // writes.
 class Watched {
@@ -208,7 +185,7 @@ TEST_F(ProfileLine, GuardsALoginShellInATerminal)
             login.process.send(keys::enter);
             EXPECT_TRUE(login.await_text("the login went on"));
         } else {
-            pid_t guard = find_guard(login.process.pid());
+            pid_t guard = find_program(login.process.pid());
             ASSERT_GT(guard, 0);
             kill(guard, SIGTERM);
         }

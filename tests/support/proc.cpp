@@ -49,8 +49,11 @@ pid_t find_program(pid_t ancestor)
             std::string parent = std::to_string(parents[at]);
             std::istringstream children(slurp("/proc/" + parent + "/task/" + parent + "/children"));
             for (pid_t child = 0; children >> child;) {
+                // By the name it was started as: the built program's path, or
+                // "passwrd1" when a shell found it on the PATH.
                 std::string cmdline = slurp("/proc/" + std::to_string(child) + "/cmdline");
-                if (cmdline.substr(0, cmdline.find('\0')) == PASSWRD1_BINARY)
+                std::string name = cmdline.substr(0, cmdline.find('\0'));
+                if (name == PASSWRD1_BINARY || name == "passwrd1")
                     return child;
                 parents.push_back(child);
             }
