@@ -55,6 +55,18 @@ std::vector<std::string> temporary_files(const TempDir& dir)
     return names;
 }
 
+// The new file's fsync held up for 2 s: time enough, during a save, for a
+// signal or for another file to be put in place.
+const std::vector<std::string> save_held_in_fsync = {"-e", "inject=fsync:delay_enter=2000000:when=1"};
+
+// Whether the save's temporary file, and only one, appears within 10 s.
+bool await_temporary_file(const TempDir& dir)
+{
+    for (int i = 0; i < 1000 && temporary_files(dir).empty(); ++i)
+        usleep(10000);
+    return temporary_files(dir).size() == 1;
+}
+
 // Type each entry at its prompt, from attempt first_try on; each is refused.
 void refuse_each(ProgramRun& run, ExpectedScreen& expected, const std::vector<std::string>& entries, int first_try = 1)
 {
@@ -304,13 +316,10 @@ TEST(FileFaults, ASignalDuringASaveLeavesNoTemporaryFile)
         SCOPED_TRACE(strsignal(signal_number));
         TempDir dir;
         dir.write_password_file(old_file);
-        // The new file's fsync held up for 2 s, time enough for the signal.
-        ProgramRun run(dir, under_strace(dir, {"-e", "inject=fsync:delay_enter=2000000:when=1"}));
+        ProgramRun run(dir, under_strace(dir, save_held_in_fsync));
         ExpectedScreen expected;
         save_new_password(run, expected, "newpw\r");
-        for (int i = 0; i < 1000 && temporary_files(dir).empty(); ++i)
-            usleep(10000);
-        ASSERT_EQ(temporary_files(dir).size(), 1u) << "the save's temporary file";
+        ASSERT_TRUE(await_temporary_file(dir)) << "the save's temporary file";
         pid_t program = run.program_pid();
         ASSERT_GT(program, 0);
         kill(program, signal_number);
@@ -329,13 +338,10 @@ TEST(FileFaults, AFilePutInPlaceDuringASaveIsNotReplaced)
 {
     TempDir dir;
     dir.write_password_file(old_file);
-    // The new file's fsync held up for 2 s, time enough to put the other in place.
-    ProgramRun run(dir, under_strace(dir, {"-e", "inject=fsync:delay_enter=2000000:when=1"}));
+    ProgramRun run(dir, under_strace(dir, save_held_in_fsync));
     ExpectedScreen expected;
     save_new_password(run, expected, "newpw\r");
-    for (int i = 0; i < 1000 && temporary_files(dir).empty(); ++i)
-        usleep(10000);
-    ASSERT_EQ(temporary_files(dir).size(), 1u) << "the save's temporary file";
+    ASSERT_TRUE(await_temporary_file(dir)) << "the save's temporary file";
     const std::string other = "other\r\n";
     {
         std::ofstream(dir.path / "other", std::ios::binary) << other;
