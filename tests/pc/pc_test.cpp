@@ -3,7 +3,7 @@
 // memory is compared with the screens the program must show, cell for cell,
 // and the speaker's note is heard through the emulated timer.
 #include "tests/pc/emulated_pc.h"
-#include "tests/pc/speaker_recording.h"
+#include "tests/pc/tone_check.h"
 #include "tests/screens_cells.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
@@ -103,28 +103,10 @@ TEST_P(PcLock, AlertToneAndAHeldConsoleUntilTheTerminalIsGivenBack)
 
     // The tone: on at every look over two seconds, looks close enough
     // together that a silent 50 ms can't fall between two of them.
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!pc.speaker_on() && Clock::now() < deadline)
-        sleep_ms(20);
-    ASSERT_TRUE(pc.speaker_on()) << "the speaker never sounded";
-    std::uintmax_t window_start = pc.recorded_bytes();
-    auto start = Clock::now();
-    auto last_look = start;
-    double widest_gap_ms = 0;
-    int silent_looks = 0, looks = 0;
-    while (Clock::now() - start < std::chrono::seconds(2)) {
-        bool on = pc.speaker_on();
-        auto now = Clock::now();
-        widest_gap_ms = std::max(widest_gap_ms, std::chrono::duration<double, std::milli>(now - last_look).count());
-        last_look = now;
-        ++looks;
-        silent_looks += on ? 0 : 1;
-        sleep_ms(5);
-    }
-    double window_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::uintmax_t window_end = pc.recorded_bytes();
-    EXPECT_EQ(silent_looks, 0) << "of " << looks << " looks at the speaker";
-    EXPECT_LT(widest_gap_ms, 50.0) << "looks too far apart to see a silence";
+    ToneWindow tone = watch_tone(pc);
+    ASSERT_TRUE(tone.sounded) << "the speaker never sounded";
+    EXPECT_EQ(tone.silent_looks, 0) << "of " << tone.looks << " looks at the speaker";
+    EXPECT_LT(tone.widest_gap_ms, 50.0) << "looks too far apart to see a silence";
 
     // Keys after the lock change nothing, and the tone goes on.
     pc.send_keys({"shift-m", "shift-a", "shift-v", "ret", "ctrl-c", "f1", "esc", "backspace", "y"});
@@ -163,19 +145,11 @@ TEST_P(PcLock, AlertToneAndAHeldConsoleUntilTheTerminalIsGivenBack)
     EXPECT_FALSE(pc.speaker_on());
     std::uintmax_t later = pc.recorded_bytes();
 
-    pc.quit();
-    SpeakerRecording recording(pc.wav_path());
-    ASSERT_TRUE(recording.valid()) << "no usable WAV file";
-    // The recorder writes only while the speaker sounds: its length over
-    // the window says the note held, and stopped with the program.
-    EXPECT_GT(recording.seconds_between(window_start, window_end), 0.9 * window_seconds);
-    EXPECT_LT(recording.seconds_between(after_end, later), 0.05) << "the speaker sounded after the end";
-    double hz = recording.peak_hz(window_start, window_end);
-    EXPECT_NEAR(hz, 1500.0, 15.0);
+    HeardTone heard = expect_held_tone(pc, tone, after_end, later, "the end");
     std::printf("[ emulated PC ] tone peak %.1f Hz; speaker on at %d looks, at most %.1f ms apart; recorded %.2f s"
                 " of %.2f s; silent %.2f s after the end; scenario %.1f s\n",
-                hz, looks, widest_gap_ms, recording.seconds_between(window_start, window_end), window_seconds,
-                silent_after, pc.seconds_since_start());
+                heard.peak_hz, tone.looks, tone.widest_gap_ms, heard.recorded_seconds, tone.seconds, silent_after,
+                pc.seconds_since_start());
 }
 
 INSTANTIATE_TEST_SUITE_P(

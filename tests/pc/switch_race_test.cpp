@@ -6,33 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdio>
 #include <string>
-#include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Wait until some row of the console shows text; false after timeout_ms.
-bool await_text(EmulatedPc& pc, const std::string& text, int timeout_ms = 90000)
-{
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    do {
-        VgaText screen = pc.read_screen();
-        for (int row = 1; row <= screen_rows; ++row)
-            if (screen.row_text(row).find(text) != std::string::npos)
-                return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (Clock::now() < deadline);
-    return false;
-}
 
 TEST(PcSwitchRace, SigtermRightAfterTheSwitchLockStillGivesSwitchingBack)
 {
     EmulatedPc pc({{"pc_evdev=0"}});
     ASSERT_NE(pc.await_report("started"), "") << "/init never started the program";
-    ASSERT_TRUE(await_text(pc, "Enter PassWord")) << "the title screen";
+    ASSERT_TRUE(pc.await_text("Enter PassWord", 90000)) << "the title screen";
     pc.tell("term-at-lockswitch");
     ASSERT_NE(pc.await_report("tracing"), "") << "strace did not attach";
     // Three wrong entries, typed ahead: the third locks.
@@ -47,7 +30,7 @@ TEST(PcSwitchRace, SigtermRightAfterTheSwitchLockStillGivesSwitchingBack)
     EXPECT_NE(trace.find("DELAYED"), std::string::npos) << "the ioctl's return was held: " << trace;
 
     pc.send_keys({"alt-f2"});
-    EXPECT_TRUE(await_text(pc, "second console, row 1", 30000)) << "console switching stays locked after the program ended";
+    EXPECT_TRUE(pc.await_text("second console, row 1", 30000)) << "console switching stays locked after the program ended";
     std::printf("[ emulated PC ] scenario %.1f s\n", pc.seconds_since_start());
 }
 

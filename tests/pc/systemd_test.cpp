@@ -4,7 +4,7 @@
 // the units and acts on them, as an administrator would from another
 // terminal.
 #include "tests/pc/emulated_pc.h"
-#include "tests/pc/speaker_recording.h"
+#include "tests/pc/tone_check.h"
 #include "tests/support/expected_screen.h"
 
 #include <gtest/gtest.h>
@@ -212,21 +212,9 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
 
     // The tone, from the speaker's input device the unit leaves open: on
     // at every look over two seconds.
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!pc.speaker_on() && Clock::now() < deadline)
-        sleep_ms(20);
-    ASSERT_TRUE(pc.speaker_on()) << "the speaker never sounded";
-    std::uintmax_t window_start = pc.recorded_bytes();
-    auto start = Clock::now();
-    int silent_looks = 0, looks = 0;
-    while (Clock::now() - start < std::chrono::seconds(2)) {
-        silent_looks += pc.speaker_on() ? 0 : 1;
-        ++looks;
-        sleep_ms(5);
-    }
-    double window_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::uintmax_t window_end = pc.recorded_bytes();
-    EXPECT_EQ(silent_looks, 0) << "of " << looks << " looks at the speaker";
+    ToneWindow tone = watch_tone(pc);
+    ASSERT_TRUE(tone.sounded) << "the speaker never sounded";
+    EXPECT_EQ(tone.silent_looks, 0) << "of " << tone.looks << " looks at the speaker";
     // The machine has the speaker's input device; the unit keeps it from
     // the guard, whose tone comes from the console's speaker.
     EXPECT_EQ(run(pc, "cat /sys/class/input/event*/device/name | grep -c 'PC Speaker'").output, "1");
@@ -271,7 +259,7 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
         pc.send_keys(wrong_entry);
     expected.stars(2).prompt(2).stars(2).prompt(3).stars(2).alert();
     ASSERT_EQ(pc.await_screen(expected, screen_timeout_ms), "") << "the second lock";
-    deadline = Clock::now() + std::chrono::seconds(20);
+    auto deadline = Clock::now() + std::chrono::seconds(20);
     while (!pc.speaker_on() && Clock::now() < deadline)
         sleep_ms(20);
     EXPECT_TRUE(pc.speaker_on()) << "the second lock's tone";
@@ -284,16 +272,10 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
     EXPECT_FALSE(pc.speaker_on()) << "the tone outlived the killed guard";
     expect_no_login_prompt(pc, "after a SAK");
 
-    pc.quit();
-    SpeakerRecording recording(pc.wav_path());
-    ASSERT_TRUE(recording.valid()) << "no usable WAV file";
-    EXPECT_GT(recording.seconds_between(window_start, window_end), 0.9 * window_seconds);
-    EXPECT_LT(recording.seconds_between(after_stop, later), 0.05) << "the speaker sounded after the stop";
-    double hz = recording.peak_hz(window_start, window_end);
-    EXPECT_NEAR(hz, 1500.0, 15.0);
+    HeardTone heard = expect_held_tone(pc, tone, after_stop, later, "the stop");
     std::printf("[ emulated PC, systemd ] tone peak %.1f Hz, on at %d looks; silent %.2f s after the stop;"
                 " scenario %.1f s\n",
-                hz, looks, silent_after, pc.seconds_since_start());
+                heard.peak_hz, tone.looks, silent_after, pc.seconds_since_start());
 }
 
 } // namespace

@@ -1,0 +1,67 @@
+// The lock's tone, looked at and heard.
+#include "tests/pc/tone_check.h"
+
+#include "tests/pc/speaker_recording.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+ToneWindow watch_tone(EmulatedPc& pc)
+{
+    ToneWindow window;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!pc.speaker_on() && Clock::now() < deadline)
+        sleep_ms(20);
+    window.sounded = pc.speaker_on();
+    if (!window.sounded)
+        return window;
+    window.start_bytes = pc.recorded_bytes();
+    auto start = Clock::now();
+    auto last_look = start;
+    while (Clock::now() - start < std::chrono::seconds(2)) {
+        bool on = pc.speaker_on();
+        auto now = Clock::now();
+        window.widest_gap_ms =
+            std::max(window.widest_gap_ms, std::chrono::duration<double, std::milli>(now - last_look).count());
+        last_look = now;
+        ++window.looks;
+        window.silent_looks += on ? 0 : 1;
+        sleep_ms(5);
+    }
+    window.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    window.end_bytes = pc.recorded_bytes();
+    return window;
+}
+
+HeardTone expect_held_tone(EmulatedPc& pc, const ToneWindow& window, std::uintmax_t quiet_from,
+                           std::uintmax_t quiet_to, const std::string& after)
+{
+    pc.quit();
+    SpeakerRecording recording(pc.wav_path());
+    if (!recording.valid()) {
+        ADD_FAILURE() << "no usable WAV file";
+        return {};
+    }
+    // The recorder writes only while the speaker sounds: its length over
+    // the window says the note held, and stopped with the program.
+    HeardTone heard{recording.peak_hz(window.start_bytes, window.end_bytes),
+                    recording.seconds_between(window.start_bytes, window.end_bytes)};
+    EXPECT_GT(heard.recorded_seconds, 0.9 * window.seconds);
+    EXPECT_LT(recording.seconds_between(quiet_from, quiet_to), 0.05) << "the speaker sounded after " << after;
+    EXPECT_NEAR(heard.peak_hz, 1500.0, 15.0);
+    return heard;
+}

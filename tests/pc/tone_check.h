@@ -1,0 +1,31 @@
+// The lock's tone as a test hears it in the emulated PC: the speaker
+// looked at while it sounds, then the WAV recording of the same window.
+#pragma once
+
+#include "tests/pc/emulated_pc.h"
+
+#include <cstdint>
+#include <string>
+
+// Two seconds of looks at the speaker, from when it first sounds, and the
+// recording's size at either end of them.
+struct ToneWindow {
+    bool sounded = false;  // within 20 s
+    std::uintmax_t start_bytes = 0, end_bytes = 0;
+    double seconds = 0;
+    int looks = 0, silent_looks = 0;
+    double widest_gap_ms = 0;  // between two looks
+};
+
+ToneWindow watch_tone(EmulatedPc& pc);
+
+struct HeardTone {
+    double peak_hz = 0;
+    double recorded_seconds = 0;  // of the window
+};
+
+// Quit the machine and check its recording: the note held over the window
+// at 1500 Hz, and nothing sounded between the sizes quiet_from and
+// quiet_to, taken after what ended the tone (named by after, for messages).
+HeardTone expect_held_tone(EmulatedPc& pc, const ToneWindow& window, std::uintmax_t quiet_from,
+                           std::uintmax_t quiet_to, const std::string& after);
