@@ -16,6 +16,7 @@
 #include "console/headless.h"
 #include "console/terminal_output.h"
 #include "access/access.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "tests/support/vterm_screen.h"
 
 #include <algorithm>
@@ -30,12 +31,6 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
 // The renderer's capabilities for xterm-256color.
 const TermCaps& xterm_caps()
 {
@@ -46,15 +41,6 @@ const TermCaps& xterm_caps()
     }();
     return caps;
 }
-
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool more() const { return at < size; }
-    std::uint8_t byte() { return at < size ? data[at++] : 0; }
-    int word() { return static_cast<std::int16_t>(byte() | (byte() << 8)); }
-};
 
 // An input is a handful of frames and what leads up to them: many short
 // inputs find more in a given time than a few long ones.
@@ -129,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             clrscr();
             break;
         case 1: {
-            int x = in.word();
-            int y = in.word();
+            int x = static_cast<std::int16_t>(in.word());
+            int y = static_cast<std::int16_t>(in.word());
             gotoxy(x, y);
             break;
         }

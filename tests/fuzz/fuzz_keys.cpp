@@ -19,23 +19,17 @@
 // and the timeout, it holds nothing and reads the next key right.
 #include "console/glyphs.h"
 #include "console/keys.h"
+#include "tests/fuzz/fuzz_input.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Codes = std::vector<int>;
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 struct Key {
     std::string bytes;
@@ -103,15 +97,6 @@ const std::vector<Key>& builtin_keys()
     }();
     return keys;
 }
-
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool more() const { return at < size; }
-    std::uint8_t byte() { return at < size ? data[at++] : 0; }
-    unsigned word() { return byte() | (byte() << 8); }
-};
 
 // A sequence a terminal may send for a key, in an ECMA-48 form: CSI with
 // parameter and intermediate bytes, SS3 with parameters, Esc and a

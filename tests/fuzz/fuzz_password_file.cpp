@@ -31,6 +31,7 @@
 // entry). Time and memory are bounded by the fuzzer's
 // limits.
 #include "access/access.h"
+#include "tests/fuzz/fuzz_input.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -44,12 +45,6 @@
 #include <unistd.h>
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 // The program reads "QOB.DAT" in the current directory: each input gets a
 // directory of its own for that, and the fuzzer's own directory is back
