@@ -78,18 +78,34 @@ void refuse_each(ProgramRun& run, ExpectedScreen& expected, const std::vector<st
     }
 }
 
-// Log in with the old password, open the change screen and answer Y to
-// saving new_password.
-void save_new_password(ProgramRun& run, ExpectedScreen& expected, const std::string& new_password)
+// Log in with accepted at attempt try_num, open the change screen and
+// answer Y to saving new_password.
+void save_new_password(ProgramRun& run, ExpectedScreen& expected, const std::string& new_password,
+                       const std::string& accepted = "old1\r", int try_num = 1)
 {
-    ASSERT_EQ(run.await_screen(expected.prompt(1)), "");
-    run.type("old1\r");
-    ASSERT_EQ(run.await_screen(expected.stars(5).choice()), "") << "the old password accepted";
+    ASSERT_EQ(run.await_screen(expected.prompt(try_num)), "");
+    run.type(accepted);
+    ASSERT_EQ(run.await_screen(expected.stars(static_cast<int>(accepted.size())).choice()), "")
+        << accepted << " accepted";
     run.type(keys::f1);
     ASSERT_EQ(run.await_screen(ExpectedScreen(expected).change("")), "") << "the change screen";
     run.type(new_password);
     ASSERT_EQ(run.await_screen(expected.change(new_password)), "") << "the save question";
     run.type("Y");
+}
+
+// The end of a run after Y: a refused save's notice, taken away with a
+// key; the cleared screen; status 1 and the terminal as it was found.
+void finish_after_save(ProgramRun& run, ExpectedScreen& expected, bool saved)
+{
+    if (!saved) {
+        EXPECT_TRUE(run.await_output(not_saved)) << "the notice that the change was not saved";
+        run.type("\r");
+    }
+    EXPECT_EQ(run.await_screen(expected.cleared()), "");
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(run.modes_check(), "");
 }
 
 // Stop a run from outside and check that it ended by the signal.
@@ -124,7 +140,7 @@ void expect_standing(ProgramRun& run, Stands stands)
     ASSERT_EQ(run.await_screen(expected.prompt(2)), "");
     run.type(accepted);
     ASSERT_EQ(run.await_screen(expected.stars(static_cast<int>(accepted.size())).choice()), "")
-        << accepted << "accepted";
+        << accepted << " accepted";
     run.type(keys::enter);
     EXPECT_EQ(run.await_screen(expected.cleared()), "");
     ASSERT_TRUE(run.finish());
@@ -279,14 +295,7 @@ TEST_P(SaveFault, TheScreenTellsWhatHappened)
     ProgramRun run(dir, under_strace(dir, words));
     ExpectedScreen expected;
     save_new_password(run, expected, "newpw\r");
-    if (!c.saved) {
-        EXPECT_TRUE(run.await_output(not_saved)) << "the notice that the change was not saved";
-        run.type("\r");
-    }
-    EXPECT_EQ(run.await_screen(expected.cleared()), "");
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, c.saved));
     std::string log = dir.read("strace.log");
     EXPECT_NE(log.find("(INJECTED)"), std::string::npos) << "no fault was injected: " << log;
     if (c.saved) {
@@ -347,11 +356,7 @@ TEST(FileFaults, AFilePutInPlaceDuringASaveIsNotReplaced)
         std::ofstream(dir.path / "other", std::ios::binary) << other;
     }
     fs::rename(dir.path / "other", dir.path / "QOB.DAT");
-    EXPECT_TRUE(run.await_output(not_saved)) << "the notice that the change was not saved";
-    run.type("\r");
-    EXPECT_EQ(run.await_screen(expected.cleared()), "");
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), "1");
+    ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, false));
     EXPECT_EQ(dir.read("QOB.DAT"), other);
     EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
 }
@@ -424,25 +429,9 @@ void run_with_planted_link(const PlantedLinkCase& c)
 
     ProgramRun run(dir);
     ExpectedScreen expected;
-    std::string accepted = c.followed ? "old1\r" : "MAV\r";
     refuse_each(run, expected, {c.followed ? "MAV\r" : "old1\r"});
-    ASSERT_EQ(run.await_screen(expected.prompt(2)), "");
-    run.type(accepted);
-    ASSERT_EQ(run.await_screen(expected.stars(static_cast<int>(accepted.size())).choice()), "")
-        << accepted << " accepted";
-    run.type(keys::f1);
-    ASSERT_EQ(run.await_screen(ExpectedScreen(expected).change("")), "") << "the change screen";
-    run.type("newpw\r");
-    ASSERT_EQ(run.await_screen(expected.change("newpw\r")), "") << "the save question";
-    run.type("Y");
-    if (!c.followed) {
-        EXPECT_TRUE(run.await_output(not_saved)) << "the notice that the change was not saved";
-        run.type("\r");
-    }
-    EXPECT_EQ(run.await_screen(expected.cleared()), "");
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    ASSERT_NO_FATAL_FAILURE(save_new_password(run, expected, "newpw\r", c.followed ? "old1\r" : "MAV\r", 2));
+    ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, c.followed));
     EXPECT_EQ(run.output().find(not_saved) == std::string::npos, c.followed);
 
     struct stat link_after {};
