@@ -340,7 +340,9 @@ void remove_pending_temporary()
 
 // Make the temporary file in directory, named after the file it replaces
 // with a random ending, and mark it for removal should a signal end the
-// program; -1 on failure.
+// program; -1 on failure. Named here rather than by mkostemp, which takes
+// a path: the file must be made in the directory already opened, with no
+// new lookup of the path that leads to it.
 int create_temporary(int directory, const std::string& target_name, std::string& name)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
