@@ -369,18 +369,12 @@ INSTANTIATE_TEST_SUITE_P(
 // 437, which ring the bell as they are typed, and extended keys, whose 0
 // would cut what is hashed. Y then saves nothing and says so, and the old
 // password still counts; an empty field is saved empty.
-struct UnkeptCase {
-    const char* name;
+struct UnkeptCase : NamedCase {
     std::string typed;  // into the new-password field, Enter included
     std::string shown;  // the field's codes as the change screen echoes them
     std::size_t bells;  // rung while the field is typed
     bool saved;
 };
-
-void PrintTo(const UnkeptCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class UnkeptPassword : public ::testing::TestWithParam<UnkeptCase> {};
 
@@ -432,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnkeptCase{"UpFirst", "\x1bOAsecret\r", std::string("\0Hsecret\r", 9), 0, false},
                       UnkeptCase{"F2First", "\x1bOQsecret\r", std::string("\0<secret\r", 9), 0, false},
                       UnkeptCase{"EmptyField", "\r", "\r", 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // Keys other than Enter and F1 at the choice row go on as Enter does.
 TEST(E2e, OtherKeysAtTheChoiceGoOn)

@@ -151,16 +151,10 @@ void expect_standing(ProgramRun& run, Stands stands)
 // A failed stat or open of the file: only a file that isn't there or may
 // not be read gives the default; an interrupted call is made again; any
 // other error says nothing about the file, which then accepts no entry.
-struct OpenErrorCase {
-    const char* name;
+struct OpenErrorCase : NamedCase {
     std::string injection;  // strace -e inject= value
     Stands stands;
 };
-
-void PrintTo(const OpenErrorCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class OpenError : public ::testing::TestWithParam<OpenErrorCase> {};
 
@@ -196,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenErrorCase{"StatENOENT", "stat,newfstatat,statx:error=ENOENT", Stands::default_password},
                       OpenErrorCase{"StatEACCES", "stat,newfstatat,statx:error=EACCES", Stands::default_password},
                       OpenErrorCase{"StatEINTR", "stat,newfstatat,statx:error=EINTR:when=1", Stands::file}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // The descriptor that the program's open of the file gets in a run as the
 // tests start it (descriptors the test runner leaves open are inherited):

@@ -4,6 +4,7 @@
 // break it, compiled by tic into a TERMINFO directory of the test's own.
 #include "console/terminfo.h"
 #include "tests/support/expected_screen.h"
+#include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
 
@@ -141,16 +142,10 @@ bool await_text(ProgramRun& run, const std::string& text)
     return false;
 }
 
-struct StringParameterCase {
-    const char* name;
+struct StringParameterCase : NamedCase {
     const char* capability;
     bool same_screen;  // the screen as on xterm-256color: the capability only saves bytes
 };
-
-void PrintTo(const StringParameterCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TerminfoStringParameter : public ::testing::TestWithParam<StringParameterCase> {};
 
@@ -186,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StringParameterCase{"DeleteLines", "dl=\\E[%p1%sM", true},
                       StringParameterCase{"Repeat", "rep=%p1%s\\E[%p2%{1}%-%db", true},
                       StringParameterCase{"Attributes", "colors#8, sgr=\\E[0%?%p6%t;1%;%?%p4%t;5%;%p6%sm", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 TEST(Terminfo, CursorAddressWithAStringParameterIsRefused)
 {
