@@ -10,8 +10,15 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/types.h>
+
+// The tests pace their looks at the machine with it.
+inline void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // The VGA text screen as the card holds it: a code page 437 byte and an
 // attribute byte per cell, and the hardware cursor.

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -25,11 +24,6 @@ constexpr int screen_timeout_ms = 90000;
 
 const std::vector<std::string> wrong_entry = {"x", "ret"};
 const std::vector<std::string> right_entry = {"shift-m", "shift-a", "shift-v", "ret"};
-
-void sleep_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // Where the console differs from the model; "" where it doesn't.
 std::string first_difference(const VgaText& shown, const Screen& model)

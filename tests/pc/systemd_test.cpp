@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -32,11 +31,6 @@ const std::vector<std::string> right_entry = {"shift-m", "shift-a", "shift-v", "
 // name and the console's), and the prompt.
 const std::string tty1_issue = "pc tty1";
 const std::string login_prompt = "pc login:";
-
-void sleep_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 std::filesystem::path systemd_image_dir()
 {

@@ -7,18 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
-
-namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void sleep_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-} // namespace
 
 ToneWindow watch_tone(EmulatedPc& pc)
 {
