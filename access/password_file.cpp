@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -380,14 +381,45 @@ void remove_temporary(int directory, const std::string& name)
     temporary_pending = 0;
 }
 
-// Rename the temporary file over the target; it is then no longer ours to remove.
+// Whether renameat2 failed for want of the flag asked: a file system or
+// kernel that can't exchange two names, or keep one that is taken.
+bool rename_flag_unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Put the temporary file in place of the target; it is then no longer
+// ours to remove. The two are exchanged, so that what leaves the name can
+// be checked to be the file opened, and a file that took the name
+// meanwhile gets it back; a new file takes only a name still free. Where
+// the file system can do neither, a plain rename follows a last look at
+// the name.
 bool put_in_place(const std::string& temporary, const SaveTarget& target)
 {
     SignalsBlocked blocked;
-    if (renameat(target.directory.fd, temporary.c_str(), target.directory.fd, target.name.c_str()) != 0)
-        return false;
+    int directory = target.directory.fd;
+    const char* name = target.name.c_str();
+    bool exists = target.file.fd >= 0;
+    if (renameat2(directory, temporary.c_str(), directory, name, exists ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0) {
+        if (!rename_flag_unsupported(errno) || !target_unchanged(target) ||
+            renameat(directory, temporary.c_str(), directory, name) != 0)
+            return false;
+        temporary_pending = 0;
+        return true;
+    }
     temporary_pending = 0;
-    return true;
+    if (!exists)
+        return true;
+    struct stat status;
+    if (fstatat(directory, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && same_file(status, target.status)) {
+        // A removal that fails leaves the old file under the temporary name.
+        unlinkat(directory, temporary.c_str(), 0);
+        return true;
+    }
+    if (renameat2(directory, temporary.c_str(), directory, name, RENAME_EXCHANGE) != 0)
+        return true;  // the new file holds the name, and nothing can give it back
+    temporary_pending = 1;
+    return false;
 }
 
 // Replace the file name with bytes through a new file in the same

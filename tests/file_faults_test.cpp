@@ -2,9 +2,10 @@
 // turns chosen system calls into errors or holds them up, prlimit runs it
 // short of file descriptors): a file that can't be opened or read through,
 // saves that fail before or after the rename, a signal that ends a save
-// halfway, and a link to another file planted by another user. Whatever
-// happens, no fault lets the default password in, the screen tells the
-// truth and no temporary file is left behind.
+// halfway, a file moved in at the last moment, and a link to another file
+// planted by another user. Whatever happens, no fault lets the default
+// password in, the screen tells the truth and no temporary file is left
+// behind.
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
@@ -307,6 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The new file's fsync comes first, the directory's second.
         SaveFaultCase{"NewFileNotFlushed", {"fsync:error=EIO:when=1"}, false},
         SaveFaultCase{"RenameFails", {"rename,renameat,renameat2:error=EIO"}, false},
+        // A file system that can't exchange two names: a plain rename.
+        SaveFaultCase{"NoExchangeOnThisFileSystem", {"renameat2:error=EINVAL"}, true},
         SaveFaultCase{"RemovalFailsOnce", {"fsync:error=EIO:when=1", "unlink,unlinkat:error=EBUSY:when=1"}, false},
         SaveFaultCase{"DirectoryNotFlushedAfterTheRename", {"fsync:error=EIO:when=2"}, true}),
     case_name);
@@ -354,6 +357,74 @@ TEST(FileFaults, AFilePutInPlaceDuringASaveIsNotReplaced)
     EXPECT_EQ(dir.read("QOB.DAT"), other);
     EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
 }
+
+// The first call that can put the new file in place held up for 3 s:
+// time enough for another file to be moved in after the save's last look
+// at the name.
+const std::vector<std::string> save_held_in_rename = {"-e",
+                                                      "inject=rename,renameat,renameat2:delay_enter=3000000:when=1"};
+
+// Whether, within 10 s, the save has written its temporary file whole and
+// the program then stays stopped by strace for 0.2 s on end: held in the
+// call that puts the file in place.
+bool await_held_rename(ProgramRun& run, const TempDir& dir)
+{
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<std::string> names = temporary_files(dir);
+        std::string content = names.size() == 1 ? dir.read(names[0]) : "";
+        if (content.rfind("$argon2id$", 0) == 0 && content.size() > 2 && content.substr(content.size() - 2) == "\r\n") {
+            int stopped = 0;
+            while (stopped < 20 && run.program_state() == 't') {
+                ++stopped;
+                usleep(10000);
+            }
+            if (stopped == 20)
+                return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+// Another file moved in at the last moment, once the save has looked at
+// the name for the last time and before the new file takes it: that file
+// is not replaced, and the change is not saved; nor where there was no
+// file before, on the first save.
+struct MovedInCase : NamedCase {
+    bool file_before;
+};
+
+class MovedIn : public ::testing::TestWithParam<MovedInCase> {};
+
+TEST_P(MovedIn, AFileMovedInJustBeforeTheRenameIsNotReplaced)
+{
+    const MovedInCase& c = GetParam();
+    TempDir dir;
+    if (c.file_before)
+        dir.write_password_file(old_file);
+    ProgramRun run(dir, under_strace(dir, save_held_in_rename));
+    ExpectedScreen expected;
+    save_new_password(run, expected, "newpw\r", c.file_before ? "old1\r" : "MAV\r");
+    ASSERT_TRUE(await_held_rename(run, dir)) << "the save held before its rename: " << dir.read("strace.log");
+    const std::string other = "other\r\n";
+    {
+        std::ofstream(dir.path / "other.new", std::ios::binary) << other;
+    }
+    struct stat other_status {};
+    ASSERT_EQ(stat((dir.path / "other.new").c_str(), &other_status), 0);
+    fs::rename(dir.path / "other.new", dir.path / "QOB.DAT");
+    ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, false));
+    EXPECT_EQ(dir.read("QOB.DAT"), other);
+    struct stat after {};
+    ASSERT_EQ(stat((dir.path / "QOB.DAT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, other_status.st_ino) << "the very file moved in";
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+    EXPECT_NE(dir.read("strace.log").find("(DELAYED)"), std::string::npos) << dir.read("strace.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileFaults, MovedIn,
+                         ::testing::Values(MovedInCase{"OverTheOldFile", true}, MovedInCase{"OnTheFirstSave", false}),
+                         case_name);
 
 // The kernel's rule for links in a sticky directory that anyone may write
 // (fs.protected_symlinks = 1): such a link is followed only by its owner or
