@@ -16,7 +16,9 @@
 #include <sodium.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -282,10 +284,38 @@ bool find_target(const std::string& name, SaveTarget& target)
            faccessat(target.directory.fd, target.name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Give the new file the old one's owner and mode, or 0600 when there was none.
-bool copy_attributes(int fd, bool exists, const struct stat& old_status)
+// The extended attribute that holds a file's POSIX access ACL (acl(5)),
+// copied as the kernel gives it.
+const char* const access_acl = "system.posix_acl_access";
+
+// Give the new file the old one's access ACL, or none when it had none: not
+// even the one a default ACL of the directory gave it.
+bool copy_access_acl(int fd, int old_fd)
 {
-    if (!exists)
+    std::vector<char> acl;
+    for (;;) {
+        ssize_t size = fgetxattr(old_fd, access_acl, nullptr, 0);
+        if (size < 0 && (errno == ENODATA || errno == EOPNOTSUPP))
+            return fremovexattr(fd, access_acl) == 0 || errno == ENODATA || errno == EOPNOTSUPP;
+        if (size < 0)
+            return false;
+        acl.resize(static_cast<std::size_t>(size));
+        ssize_t got = fgetxattr(old_fd, access_acl, acl.data(), acl.size());
+        if (got >= 0) {
+            acl.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE)  // else it grew meanwhile
+            return false;
+    }
+    return fsetxattr(fd, access_acl, acl.data(), acl.size(), 0) == 0;
+}
+
+// Give the new file the old one's owner, ACL and mode, or 0600 when there
+// was none.
+bool copy_attributes(int fd, int old_fd, const struct stat& old_status)
+{
+    if (old_fd < 0)
         return fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     struct stat new_status;
     if (fstat(fd, &new_status) != 0)
@@ -295,8 +325,9 @@ bool copy_attributes(int fd, bool exists, const struct stat& old_status)
         fchown(fd, old_status.st_uid, old_status.st_gid) != 0)
         return false;
     // The permission bits only: a new file never takes on set-user-ID,
-    // set-group-ID or sticky bits that the old one may have had.
-    return fchmod(fd, old_status.st_mode & 0777) == 0;
+    // set-group-ID or sticky bits that the old one may have had. With an
+    // ACL, the group's bits are its mask, as the ACL just set has them.
+    return copy_access_acl(fd, old_fd) && fchmod(fd, old_status.st_mode & 0777) == 0;
 }
 
 // Flush a directory's entries, so that a rename in it survives a crash.
@@ -412,7 +443,7 @@ bool put_in_place(const std::string& temporary, const SaveTarget& target)
         return true;
     struct stat status;
     if (fstatat(directory, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && same_file(status, target.status)) {
-        // A removal that fails leaves the old file under the temporary name.
+        // A removal that fails leaves the old file for the next save's sweep.
         unlinkat(directory, temporary.c_str(), 0);
         return true;
     }
@@ -429,12 +460,11 @@ bool replace_file(const std::string& name, const std::string& bytes)
     SaveTarget target;
     if (!find_target(name, target))
         return false;
-    bool exists = target.file.fd >= 0;
     std::string temporary;
     int fd = create_temporary(target.directory.fd, target.name, temporary);
     if (fd < 0)
         return false;
-    bool written = copy_attributes(fd, exists, target.status) && write_all(fd, bytes) && fsync(fd) == 0;
+    bool written = copy_attributes(fd, target.file.fd, target.status) && write_all(fd, bytes) && fsync(fd) == 0;
     if (close(fd) != 0)
         written = false;
     // The name may have been given to another file meanwhile: that one,

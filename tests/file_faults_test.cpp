@@ -2,10 +2,10 @@
 // turns chosen system calls into errors or holds them up, prlimit runs it
 // short of file descriptors): a file that can't be opened or read through,
 // saves that fail before or after the rename, a signal that ends a save
-// halfway, a file moved in at the last moment, and a link to another file
-// planted by another user. Whatever happens, no fault lets the default
-// password in, the screen tells the truth and no temporary file is left
-// behind.
+// halfway, a file moved in at the last moment, a link to another file
+// planted by another user, and a file whose ACL a save must keep. Whatever
+// happens, no fault lets the default password in, the screen tells the
+// truth and no temporary file is left behind.
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -425,6 +426,82 @@ TEST_P(MovedIn, AFileMovedInJustBeforeTheRenameIsNotReplaced)
 INSTANTIATE_TEST_SUITE_P(FileFaults, MovedIn,
                          ::testing::Values(MovedInCase{"OverTheOldFile", true}, MovedInCase{"OnTheFirstSave", false}),
                          case_name);
+
+// A shell command's standard output.
+std::string command_output(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, got);
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+// A directory for scratch directories whose file system takes POSIX ACLs:
+// the one for temporary files, else /var/tmp; empty when neither does.
+fs::path base_taking_acls()
+{
+    for (const fs::path& base : {fs::temp_directory_path(), fs::path("/var/tmp")}) {
+        TempDir probe(ScratchDir::stay, base);
+        std::ofstream(probe.path / "probe") << "";
+        if (std::system(("setfacl -m u:65534:r " + quoted(probe.path / "probe") + " 2>/dev/null").c_str()) == 0)
+            return base;
+    }
+    return {};
+}
+
+// A save keeps the file's access as it was: its ACL, entry for entry, and
+// never one the directory's default ACL would give a new file.
+struct AclCase : NamedCase {
+    mode_t mode;
+    std::string file_acl;       // setfacl -m on QOB.DAT; "" for none
+    std::string directory_acl;  // setfacl -d -m on its directory; "" for none
+};
+
+class SavedAcl : public ::testing::TestWithParam<AclCase> {};
+
+TEST_P(SavedAcl, TheFileKeepsItsAccess)
+{
+    const AclCase& c = GetParam();
+    fs::path base = base_taking_acls();
+    ASSERT_FALSE(base.empty()) << "neither " << fs::temp_directory_path() << " nor /var/tmp takes ACLs (setfacl)";
+    TempDir dir(ScratchDir::stay, base);
+    dir.write_password_file(old_file);
+    fs::path file = dir.path / "QOB.DAT";
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    if (!c.file_acl.empty()) {
+        ASSERT_EQ(std::system(("setfacl -m " + c.file_acl + " " + quoted(file)).c_str()), 0);
+    }
+    if (!c.directory_acl.empty()) {
+        ASSERT_EQ(std::system(("setfacl -d -m " + c.directory_acl + " " + quoted(dir.path)).c_str()), 0);
+    }
+    const std::string getfacl = "getfacl --absolute-names --numeric " + quoted(file);
+    std::string before = command_output(getfacl);
+    ASSERT_NE(before, "");
+
+    ProgramRun run(dir);
+    ExpectedScreen expected;
+    save_new_password(run, expected, "newpw\r");
+    ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, true));
+    EXPECT_EQ(dir.read("QOB.DAT").rfind("$argon2id$", 0), 0u) << "the new password's hash";
+    EXPECT_EQ(command_output(getfacl), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileFaults, SavedAcl,
+    ::testing::Values(AclCase{"ANamedUser", 0600, "u:65534:rw", ""},
+                      AclCase{"ANamedGroupUnderANarrowerMask", 0640, "g:65534:rw,m::r", ""},
+                      AclCase{"NoneFromTheDirectorysDefault", 0600, "", "u:65534:rwx"},
+                      AclCase{"ItsOwnOverTheDirectorysDefault", 0600, "u:65534:r", "g:65534:rwx"}),
+    case_name);
 
 // The kernel's rule for links in a sticky directory that anyone may write
 // (fs.protected_symlinks = 1): such a link is followed only by its owner or
