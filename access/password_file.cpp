@@ -11,10 +11,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sodium.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -370,25 +372,88 @@ void remove_pending_temporary()
         unlinkat(pending_directory, pending_temporary, 0);
 }
 
+// A temporary file's name: ".", the name of the file it replaces, ".",
+// then random_letters of these.
+const char temporary_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t random_letters = 6;
+
+std::string temporary_start(const std::string& target_name)
+{
+    return "." + target_name + ".";
+}
+
+bool is_temporary_name(const char* name, const std::string& target_name)
+{
+    std::string start = temporary_start(target_name);
+    return std::strlen(name) == start.size() + random_letters && std::strncmp(name, start.c_str(), start.size()) == 0 &&
+           std::strspn(name + start.size(), temporary_letters) == random_letters;
+}
+
+bool still_named(int directory, const char* name, int fd)
+{
+    struct stat named, opened;
+    return fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &opened) == 0 &&
+           same_file(named, opened);
+}
+
+// Remove the temporary files that earlier saves of target_name left in
+// directory, when their removal failed: regular files of this user with
+// such a name, that no save under way holds locked.
+void sweep_temporaries(int directory, const std::string& target_name)
+{
+    int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR* entries = fdopendir(listing);
+    if (entries == nullptr) {
+        close(listing);
+        return;
+    }
+    while (const dirent* entry = readdir(entries)) {
+        if (!is_temporary_name(entry->d_name, target_name))
+            continue;
+        // Looked at before it is opened: the open must not reach a device or FIFO.
+        struct stat status;
+        if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != geteuid())
+            continue;
+        Descriptor file(openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened;
+        if (file.fd < 0 || fstat(file.fd, &opened) != 0 || !same_file(opened, status) ||
+            flock(file.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (still_named(directory, entry->d_name, file.fd))
+            unlinkat(directory, entry->d_name, 0);
+    }
+    closedir(entries);
+}
+
 // Make the temporary file in directory, named after the file it replaces
-// with a random ending, and mark it for removal should a signal end the
-// program; -1 on failure. Named here rather than by mkostemp, which takes
-// a path: the file must be made in the directory already opened, with no
-// new lookup of the path that leads to it.
+// with a random ending, locked against other runs' sweeps while it lives,
+// and mark it for removal should a signal end the program; -1 on failure.
+// Named here rather than by mkostemp, which takes a path: the file must be
+// made in the directory already opened, with no new lookup of the path
+// that leads to it.
 int create_temporary(int directory, const std::string& target_name, std::string& name)
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     if (sodium_init() < 0)
         return -1;
     console_on_fatal_exit(remove_pending_temporary);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = "." + target_name + ".";
-        for (int i = 0; i < 6; ++i)
-            name += letters[randombytes_uniform(sizeof letters - 1)];
+        name = temporary_start(target_name);
+        for (std::size_t i = 0; i < random_letters; ++i)
+            name += temporary_letters[randombytes_uniform(sizeof temporary_letters - 1)];
         if (name.size() >= sizeof pending_temporary)
             return -1;
         SignalsBlocked blocked;
         int fd = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        // Another run's sweep that took the lock first removes the file, or
+        // has: another name then. Where the file system has no locks, no
+        // sweep removes a file either.
+        if (fd >= 0 && ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || !still_named(directory, name.c_str(), fd))) {
+            close(fd);
+            continue;
+        }
         if (fd >= 0) {
             pending_directory = directory;
             std::memcpy(pending_temporary, name.c_str(), name.size() + 1);
@@ -460,11 +525,15 @@ bool replace_file(const std::string& name, const std::string& bytes)
     SaveTarget target;
     if (!find_target(name, target))
         return false;
+    sweep_temporaries(target.directory.fd, target.name);
     std::string temporary;
     int fd = create_temporary(target.directory.fd, target.name, temporary);
     if (fd < 0)
         return false;
-    bool written = copy_attributes(fd, target.file.fd, target.status) && write_all(fd, bytes) && fsync(fd) == 0;
+    // Its lock, held until the file is in place or removed.
+    Descriptor locked(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    bool written = locked.fd >= 0 && copy_attributes(fd, target.file.fd, target.status) && write_all(fd, bytes) &&
+                   fsync(fd) == 0;
     if (close(fd) != 0)
         written = false;
     // The name may have been given to another file meanwhile: that one,

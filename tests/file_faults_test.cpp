@@ -5,7 +5,8 @@
 // halfway, a file moved in at the last moment, a link to another file
 // planted by another user, and a file whose ACL a save must keep. Whatever
 // happens, no fault lets the default password in, the screen tells the
-// truth and no temporary file is left behind.
+// truth and no temporary file is left behind (one whose removal fails goes
+// at the next save).
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
@@ -425,6 +426,55 @@ TEST_P(MovedIn, AFileMovedInJustBeforeTheRenameIsNotReplaced)
 
 INSTANTIATE_TEST_SUITE_P(FileFaults, MovedIn,
                          ::testing::Values(MovedInCase{"OverTheOldFile", true}, MovedInCase{"OnTheFirstSave", false}),
+                         case_name);
+
+// A temporary file that a save left, holding the new password's hash:
+// its removal refused after a failure, or the run killed halfway. The
+// next save in that directory removes it.
+struct LeftBehindCase : NamedCase {
+    bool killed;  // else every removal refused
+};
+
+class LeftBehind : public ::testing::TestWithParam<LeftBehindCase> {};
+
+TEST_P(LeftBehind, ATemporaryFileGoesAtTheNextSave)
+{
+    const LeftBehindCase& c = GetParam();
+    TempDir dir;
+    dir.write_password_file(old_file);
+    {
+        const std::vector<std::string> removal_refused = {"-e", "inject=fsync:error=EIO:when=1", "-e",
+                                                          "inject=unlink,unlinkat:error=EPERM"};
+        ProgramRun run(dir, under_strace(dir, c.killed ? save_held_in_fsync : removal_refused));
+        ExpectedScreen expected;
+        save_new_password(run, expected, "newpw\r");
+        if (c.killed) {
+            ASSERT_TRUE(await_temporary_file(dir)) << "the save's temporary file";
+            pid_t program = run.program_pid();
+            ASSERT_GT(program, 0);
+            kill(program, SIGKILL);
+            ASSERT_TRUE(run.finish()) << "the program did not end";
+            EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGKILL));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, false));
+        }
+    }
+    std::vector<std::string> left = temporary_files(dir);
+    ASSERT_EQ(left.size(), 1u) << "the file the save left: " << dir.read("strace.log");
+    EXPECT_EQ(dir.read(left[0]).rfind("$argon2id$", 0), 0u) << "its hash";
+    EXPECT_EQ(dir.read("QOB.DAT"), old_file);
+
+    ProgramRun run(dir);
+    ExpectedScreen expected;
+    save_new_password(run, expected, "newer\r");
+    ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, true));
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+    EXPECT_EQ(dir.read("QOB.DAT").rfind("$argon2id$", 0), 0u) << "the new password's hash";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileFaults, LeftBehind,
+                         ::testing::Values(LeftBehindCase{"RemovalRefused", false},
+                                           LeftBehindCase{"KilledHalfway", true}),
                          case_name);
 
 // A shell command's standard output.
