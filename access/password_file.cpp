@@ -450,9 +450,16 @@ int create_temporary(int directory, const std::string& target_name, std::string&
         // Another run's sweep that took the lock first removes the file, or
         // has: another name then. Where the file system has no locks, no
         // sweep removes a file either.
-        if (fd >= 0 && ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || !still_named(directory, name.c_str(), fd))) {
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             close(fd);
             continue;
+        }
+        if (fd >= 0 && !still_named(directory, name.c_str(), fd)) {
+            int error = errno;
+            close(fd);
+            if (error == ENOENT)
+                continue;
+            return -1;
         }
         if (fd >= 0) {
             pending_directory = directory;
