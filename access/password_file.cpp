@@ -9,13 +9,18 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sodium.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -281,10 +286,38 @@ bool find_target(const std::string& name, SaveTarget& target)
            faccessat(target.directory.fd, target.name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Give the new file the old one's owner and mode, or 0600 when there was none.
-bool copy_attributes(int fd, bool exists, const struct stat& old_status)
+// The extended attribute that holds a file's POSIX access ACL (acl(5)),
+// copied as the kernel gives it.
+const char* const access_acl = "system.posix_acl_access";
+
+// Give the new file the old one's access ACL, or none when it had none: not
+// even the one a default ACL of the directory gave it.
+bool copy_access_acl(int fd, int old_fd)
 {
-    if (!exists)
+    std::vector<char> acl;
+    for (;;) {
+        ssize_t size = fgetxattr(old_fd, access_acl, nullptr, 0);
+        if (size < 0 && (errno == ENODATA || errno == EOPNOTSUPP))
+            return fremovexattr(fd, access_acl) == 0 || errno == ENODATA || errno == EOPNOTSUPP;
+        if (size < 0)
+            return false;
+        acl.resize(static_cast<std::size_t>(size));
+        ssize_t got = fgetxattr(old_fd, access_acl, acl.data(), acl.size());
+        if (got >= 0) {
+            acl.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE)  // else it grew meanwhile
+            return false;
+    }
+    return fsetxattr(fd, access_acl, acl.data(), acl.size(), 0) == 0;
+}
+
+// Give the new file the old one's owner, ACL and mode, or 0600 when there
+// was none.
+bool copy_attributes(int fd, int old_fd, const struct stat& old_status)
+{
+    if (old_fd < 0)
         return fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     struct stat new_status;
     if (fstat(fd, &new_status) != 0)
@@ -294,8 +327,9 @@ bool copy_attributes(int fd, bool exists, const struct stat& old_status)
         fchown(fd, old_status.st_uid, old_status.st_gid) != 0)
         return false;
     // The permission bits only: a new file never takes on set-user-ID,
-    // set-group-ID or sticky bits that the old one may have had.
-    return fchmod(fd, old_status.st_mode & 0777) == 0;
+    // set-group-ID or sticky bits that the old one may have had. With an
+    // ACL, the group's bits are its mask, as the ACL just set has them.
+    return copy_access_acl(fd, old_fd) && fchmod(fd, old_status.st_mode & 0777) == 0;
 }
 
 // Flush a directory's entries, so that a rename in it survives a crash.
@@ -338,25 +372,95 @@ void remove_pending_temporary()
         unlinkat(pending_directory, pending_temporary, 0);
 }
 
+// A temporary file's name: ".", the name of the file it replaces, ".",
+// then random_letters of these.
+const char temporary_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t random_letters = 6;
+
+std::string temporary_start(const std::string& target_name)
+{
+    return "." + target_name + ".";
+}
+
+bool is_temporary_name(const char* name, const std::string& target_name)
+{
+    std::string start = temporary_start(target_name);
+    return std::strlen(name) == start.size() + random_letters && std::strncmp(name, start.c_str(), start.size()) == 0 &&
+           std::strspn(name + start.size(), temporary_letters) == random_letters;
+}
+
+bool still_named(int directory, const char* name, int fd)
+{
+    struct stat named, opened;
+    return fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &opened) == 0 &&
+           same_file(named, opened);
+}
+
+// Remove the temporary files that earlier saves of target_name left in
+// directory, when their removal failed: regular files of this user with
+// such a name, that no save under way holds locked.
+void sweep_temporaries(int directory, const std::string& target_name)
+{
+    int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR* entries = fdopendir(listing);
+    if (entries == nullptr) {
+        close(listing);
+        return;
+    }
+    while (const dirent* entry = readdir(entries)) {
+        if (!is_temporary_name(entry->d_name, target_name))
+            continue;
+        // Looked at before it is opened: the open must not reach a device or FIFO.
+        struct stat status;
+        if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != geteuid())
+            continue;
+        Descriptor file(openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened;
+        if (file.fd < 0 || fstat(file.fd, &opened) != 0 || !same_file(opened, status) ||
+            flock(file.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (still_named(directory, entry->d_name, file.fd))
+            unlinkat(directory, entry->d_name, 0);
+    }
+    closedir(entries);
+}
+
 // Make the temporary file in directory, named after the file it replaces
-// with a random ending, and mark it for removal should a signal end the
-// program; -1 on failure. Named here rather than by mkostemp, which takes
-// a path: the file must be made in the directory already opened, with no
-// new lookup of the path that leads to it.
+// with a random ending, locked against other runs' sweeps while it lives,
+// and mark it for removal should a signal end the program; -1 on failure.
+// Named here rather than by mkostemp, which takes a path: the file must be
+// made in the directory already opened, with no new lookup of the path
+// that leads to it.
 int create_temporary(int directory, const std::string& target_name, std::string& name)
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     if (sodium_init() < 0)
         return -1;
     console_on_fatal_exit(remove_pending_temporary);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = "." + target_name + ".";
-        for (int i = 0; i < 6; ++i)
-            name += letters[randombytes_uniform(sizeof letters - 1)];
+        name = temporary_start(target_name);
+        for (std::size_t i = 0; i < random_letters; ++i)
+            name += temporary_letters[randombytes_uniform(sizeof temporary_letters - 1)];
         if (name.size() >= sizeof pending_temporary)
             return -1;
         SignalsBlocked blocked;
         int fd = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        // Another run's sweep that took the lock first removes the file, or
+        // has: another name then. Where the file system has no locks, no
+        // sweep removes a file either.
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            close(fd);
+            continue;
+        }
+        if (fd >= 0 && !still_named(directory, name.c_str(), fd)) {
+            int error = errno;
+            close(fd);
+            if (error == ENOENT)
+                continue;
+            return -1;
+        }
         if (fd >= 0) {
             pending_directory = directory;
             std::memcpy(pending_temporary, name.c_str(), name.size() + 1);
@@ -380,14 +484,45 @@ void remove_temporary(int directory, const std::string& name)
     temporary_pending = 0;
 }
 
-// Rename the temporary file over the target; it is then no longer ours to remove.
+// Whether renameat2 failed for want of the flag asked: a file system or
+// kernel that can't exchange two names, or keep one that is taken.
+bool rename_flag_unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Put the temporary file in place of the target; it is then no longer
+// ours to remove. The two are exchanged, so that what leaves the name can
+// be checked to be the file opened, and a file that took the name
+// meanwhile gets it back; a new file takes only a name still free. Where
+// the file system can do neither, a plain rename follows a last look at
+// the name.
 bool put_in_place(const std::string& temporary, const SaveTarget& target)
 {
     SignalsBlocked blocked;
-    if (renameat(target.directory.fd, temporary.c_str(), target.directory.fd, target.name.c_str()) != 0)
-        return false;
+    int directory = target.directory.fd;
+    const char* name = target.name.c_str();
+    bool exists = target.file.fd >= 0;
+    if (renameat2(directory, temporary.c_str(), directory, name, exists ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0) {
+        if (!rename_flag_unsupported(errno) || !target_unchanged(target) ||
+            renameat(directory, temporary.c_str(), directory, name) != 0)
+            return false;
+        temporary_pending = 0;
+        return true;
+    }
     temporary_pending = 0;
-    return true;
+    if (!exists)
+        return true;
+    struct stat status;
+    if (fstatat(directory, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && same_file(status, target.status)) {
+        // A removal that fails leaves the old file for the next save's sweep.
+        unlinkat(directory, temporary.c_str(), 0);
+        return true;
+    }
+    if (renameat2(directory, temporary.c_str(), directory, name, RENAME_EXCHANGE) != 0)
+        return true;  // the new file holds the name, and nothing can give it back
+    temporary_pending = 1;
+    return false;
 }
 
 // Replace the file name with bytes through a new file in the same
@@ -397,12 +532,15 @@ bool replace_file(const std::string& name, const std::string& bytes)
     SaveTarget target;
     if (!find_target(name, target))
         return false;
-    bool exists = target.file.fd >= 0;
+    sweep_temporaries(target.directory.fd, target.name);
     std::string temporary;
     int fd = create_temporary(target.directory.fd, target.name, temporary);
     if (fd < 0)
         return false;
-    bool written = copy_attributes(fd, exists, target.status) && write_all(fd, bytes) && fsync(fd) == 0;
+    // Its lock, held until the file is in place or removed.
+    Descriptor locked(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    bool written = locked.fd >= 0 && copy_attributes(fd, target.file.fd, target.status) && write_all(fd, bytes) &&
+                   fsync(fd) == 0;
     if (close(fd) != 0)
         written = false;
     // The name may have been given to another file meanwhile: that one,

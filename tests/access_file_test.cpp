@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <fstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -445,6 +446,73 @@ TEST(SaveIt, AnotherUsersFileKeepsItsOwner)
     EXPECT_EQ(status.st_gid, unprivileged);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(read_bytes("QOB.DAT"), "\r\n");
+}
+
+// A save removes the temporary files that earlier saves of the same file
+// failed to remove (regular files of the user, named as a save names them)
+// and nothing else: not a name of another pattern, not a link, directory
+// or FIFO, not the file of a save under way (it holds it locked), not
+// another user's.
+TEST(SaveIt, SweepsOnlyTheTemporaryFilesEarlierSavesLeft)
+{
+    enum Kind { regular, link, directory, fifo, locked, anothers };
+    struct SweepCase {
+        const char* name;
+        Kind kind;
+        bool swept;
+    };
+    std::vector<SweepCase> cases = {
+        {".QOB.DAT.Ab3xY9", regular, true},
+        {".QOB.DAT.000000", regular, true},
+        {".QOB.DAT.Ab3xY", regular, false},
+        {".QOB.DAT.Ab3xY9z", regular, false},
+        {".QOB.DAT.Ab-xY9", regular, false},
+        {"QOB.DAT.Ab3xY9", regular, false},
+        {".OTHER.DAT.Ab3xY9", regular, false},
+        {".QOB.DAT.Link00", link, false},
+        {".QOB.DAT.Dir000", directory, false},
+        {".QOB.DAT.Fifo00", fifo, false},
+        {".QOB.DAT.Saving", locked, false},
+    };
+    if (geteuid() == 0)  // only root can give a file away
+        cases.push_back({".QOB.DAT.Nobody", anothers, false});
+    ScratchDirectory scratch;
+    write_bytes("QOB.DAT", "old\r\n");
+    write_bytes("linked", "linked\r\n");
+    int lock_holder = -1;
+    for (const SweepCase& c : cases) {
+        switch (c.kind) {
+        case regular:
+        case locked:
+        case anothers:
+            write_bytes(c.name, "$argon2id$left\r\n");
+            break;
+        case link:
+            fs::create_symlink("linked", c.name);
+            break;
+        case directory:
+            fs::create_directory(c.name);
+            break;
+        case fifo:
+            ASSERT_EQ(mkfifo(c.name, 0600), 0);
+            break;
+        }
+        if (c.kind == locked) {
+            lock_holder = open(c.name, O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(flock(lock_holder, LOCK_EX), 0);
+        }
+        if (c.kind == anothers) {
+            ASSERT_EQ(chown(c.name, unprivileged, unprivileged), 0);
+        }
+    }
+    // A FIFO opened for reading would wait for ever; the watchdog ends it.
+    ChildEnd end = run_in_child([] { return save_it("new\r"); }, 20);
+    EXPECT_TRUE(end.exited && end.status == 1) << "status " << end.status << " signal " << end.signal;
+    close(lock_holder);
+    for (const SweepCase& c : cases)
+        EXPECT_EQ(!fs::exists(fs::symlink_status(c.name)), c.swept) << c.name;
+    EXPECT_EQ(read_bytes("linked"), "linked\r\n");
+    EXPECT_EQ(read_bytes("QOB.DAT").rfind("$argon2id$", 0), 0u);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // turns chosen system calls into errors or holds them up, prlimit runs it
 // short of file descriptors): a file that can't be opened or read through,
 // saves that fail before or after the rename, a signal that ends a save
-// halfway, and a link to another file planted by another user. Whatever
+// halfway, a file moved in at the last moment, a link to another file
+// planted by another user, and a file whose ACL a save must keep. Whatever
 // happens, no fault lets the default password in, the screen tells the
-// truth and no temporary file is left behind.
+// truth and no temporary file is left behind (one whose removal fails goes
+// at the next save).
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -307,6 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The new file's fsync comes first, the directory's second.
         SaveFaultCase{"NewFileNotFlushed", {"fsync:error=EIO:when=1"}, false},
         SaveFaultCase{"RenameFails", {"rename,renameat,renameat2:error=EIO"}, false},
+        // A file system that can't exchange two names: a plain rename.
+        SaveFaultCase{"NoExchangeOnThisFileSystem", {"renameat2:error=EINVAL"}, true},
         SaveFaultCase{"RemovalFailsOnce", {"fsync:error=EIO:when=1", "unlink,unlinkat:error=EBUSY:when=1"}, false},
         SaveFaultCase{"DirectoryNotFlushedAfterTheRename", {"fsync:error=EIO:when=2"}, true}),
     case_name);
@@ -354,6 +359,199 @@ TEST(FileFaults, AFilePutInPlaceDuringASaveIsNotReplaced)
     EXPECT_EQ(dir.read("QOB.DAT"), other);
     EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
 }
+
+// The first call that can put the new file in place held up for 3 s:
+// time enough for another file to be moved in after the save's last look
+// at the name.
+const std::vector<std::string> save_held_in_rename = {"-e",
+                                                      "inject=rename,renameat,renameat2:delay_enter=3000000:when=1"};
+
+// Whether, within 10 s, the save has written its temporary file whole and
+// the program then stays stopped by strace for 0.2 s on end: held in the
+// call that puts the file in place.
+bool await_held_rename(ProgramRun& run, const TempDir& dir)
+{
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<std::string> names = temporary_files(dir);
+        std::string content = names.size() == 1 ? dir.read(names[0]) : "";
+        if (content.rfind("$argon2id$", 0) == 0 && content.size() > 2 && content.substr(content.size() - 2) == "\r\n") {
+            int stopped = 0;
+            while (stopped < 20 && run.program_state() == 't') {
+                ++stopped;
+                usleep(10000);
+            }
+            if (stopped == 20)
+                return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+// Another file moved in at the last moment, once the save has looked at
+// the name for the last time and before the new file takes it: that file
+// is not replaced, and the change is not saved; nor where there was no
+// file before, on the first save.
+struct MovedInCase : NamedCase {
+    bool file_before;
+};
+
+class MovedIn : public ::testing::TestWithParam<MovedInCase> {};
+
+TEST_P(MovedIn, AFileMovedInJustBeforeTheRenameIsNotReplaced)
+{
+    const MovedInCase& c = GetParam();
+    TempDir dir;
+    if (c.file_before)
+        dir.write_password_file(old_file);
+    ProgramRun run(dir, under_strace(dir, save_held_in_rename));
+    ExpectedScreen expected;
+    save_new_password(run, expected, "newpw\r", c.file_before ? "old1\r" : "MAV\r");
+    ASSERT_TRUE(await_held_rename(run, dir)) << "the save held before its rename: " << dir.read("strace.log");
+    const std::string other = "other\r\n";
+    {
+        std::ofstream(dir.path / "other.new", std::ios::binary) << other;
+    }
+    struct stat other_status {};
+    ASSERT_EQ(stat((dir.path / "other.new").c_str(), &other_status), 0);
+    fs::rename(dir.path / "other.new", dir.path / "QOB.DAT");
+    ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, false));
+    EXPECT_EQ(dir.read("QOB.DAT"), other);
+    struct stat after {};
+    ASSERT_EQ(stat((dir.path / "QOB.DAT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, other_status.st_ino) << "the very file moved in";
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+    EXPECT_NE(dir.read("strace.log").find("(DELAYED)"), std::string::npos) << dir.read("strace.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileFaults, MovedIn,
+                         ::testing::Values(MovedInCase{"OverTheOldFile", true}, MovedInCase{"OnTheFirstSave", false}),
+                         case_name);
+
+// A temporary file that a save left, holding the new password's hash:
+// its removal refused after a failure, or the run killed halfway. The
+// next save in that directory removes it.
+struct LeftBehindCase : NamedCase {
+    bool killed;  // else every removal refused
+};
+
+class LeftBehind : public ::testing::TestWithParam<LeftBehindCase> {};
+
+TEST_P(LeftBehind, ATemporaryFileGoesAtTheNextSave)
+{
+    const LeftBehindCase& c = GetParam();
+    TempDir dir;
+    dir.write_password_file(old_file);
+    {
+        const std::vector<std::string> removal_refused = {"-e", "inject=fsync:error=EIO:when=1", "-e",
+                                                          "inject=unlink,unlinkat:error=EPERM"};
+        ProgramRun run(dir, under_strace(dir, c.killed ? save_held_in_fsync : removal_refused));
+        ExpectedScreen expected;
+        save_new_password(run, expected, "newpw\r");
+        if (c.killed) {
+            ASSERT_TRUE(await_temporary_file(dir)) << "the save's temporary file";
+            pid_t program = run.program_pid();
+            ASSERT_GT(program, 0);
+            kill(program, SIGKILL);
+            ASSERT_TRUE(run.finish()) << "the program did not end";
+            EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGKILL));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, false));
+        }
+    }
+    std::vector<std::string> left = temporary_files(dir);
+    ASSERT_EQ(left.size(), 1u) << "the file the save left: " << dir.read("strace.log");
+    EXPECT_EQ(dir.read(left[0]).rfind("$argon2id$", 0), 0u) << "its hash";
+    EXPECT_EQ(dir.read("QOB.DAT"), old_file);
+
+    ProgramRun run(dir);
+    ExpectedScreen expected;
+    save_new_password(run, expected, "newer\r");
+    ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, true));
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+    EXPECT_EQ(dir.read("QOB.DAT").rfind("$argon2id$", 0), 0u) << "the new password's hash";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileFaults, LeftBehind,
+                         ::testing::Values(LeftBehindCase{"RemovalRefused", false},
+                                           LeftBehindCase{"KilledHalfway", true}),
+                         case_name);
+
+// A shell command's standard output.
+std::string command_output(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, got);
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+// A directory for scratch directories whose file system takes POSIX ACLs:
+// the one for temporary files, else /var/tmp; empty when neither does.
+fs::path base_taking_acls()
+{
+    for (const fs::path& base : {fs::temp_directory_path(), fs::path("/var/tmp")}) {
+        TempDir probe(ScratchDir::stay, base);
+        std::ofstream(probe.path / "probe") << "";
+        if (std::system(("setfacl -m u:65534:r " + quoted(probe.path / "probe") + " 2>/dev/null").c_str()) == 0)
+            return base;
+    }
+    return {};
+}
+
+// A save keeps the file's access as it was: its ACL, entry for entry, and
+// never one the directory's default ACL would give a new file.
+struct AclCase : NamedCase {
+    mode_t mode;
+    std::string file_acl;       // setfacl -m on QOB.DAT; "" for none
+    std::string directory_acl;  // setfacl -d -m on its directory; "" for none
+};
+
+class SavedAcl : public ::testing::TestWithParam<AclCase> {};
+
+TEST_P(SavedAcl, TheFileKeepsItsAccess)
+{
+    const AclCase& c = GetParam();
+    fs::path base = base_taking_acls();
+    ASSERT_FALSE(base.empty()) << "neither " << fs::temp_directory_path() << " nor /var/tmp takes ACLs (setfacl)";
+    TempDir dir(ScratchDir::stay, base);
+    dir.write_password_file(old_file);
+    fs::path file = dir.path / "QOB.DAT";
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    if (!c.file_acl.empty()) {
+        ASSERT_EQ(std::system(("setfacl -m " + c.file_acl + " " + quoted(file)).c_str()), 0);
+    }
+    if (!c.directory_acl.empty()) {
+        ASSERT_EQ(std::system(("setfacl -d -m " + c.directory_acl + " " + quoted(dir.path)).c_str()), 0);
+    }
+    const std::string getfacl = "getfacl --absolute-names --numeric " + quoted(file);
+    std::string before = command_output(getfacl);
+    ASSERT_NE(before, "");
+
+    ProgramRun run(dir);
+    ExpectedScreen expected;
+    save_new_password(run, expected, "newpw\r");
+    ASSERT_NO_FATAL_FAILURE(finish_after_save(run, expected, true));
+    EXPECT_EQ(dir.read("QOB.DAT").rfind("$argon2id$", 0), 0u) << "the new password's hash";
+    EXPECT_EQ(command_output(getfacl), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileFaults, SavedAcl,
+    ::testing::Values(AclCase{"ANamedUser", 0600, "u:65534:rw", ""},
+                      AclCase{"ANamedGroupUnderANarrowerMask", 0640, "g:65534:rw,m::r", ""},
+                      AclCase{"NoneFromTheDirectorysDefault", 0600, "", "u:65534:rwx"},
+                      AclCase{"ItsOwnOverTheDirectorysDefault", 0600, "u:65534:r", "g:65534:rwx"}),
+    case_name);
 
 // The kernel's rule for links in a sticky directory that anyone may write
 // (fs.protected_symlinks = 1): such a link is followed only by its owner or

@@ -22,6 +22,7 @@ inline const std::string f1 = "\x1bOP";
 
 // A directory of the test's own for a run, with its password file.
 struct TempDir : ScratchDir {
+    using ScratchDir::ScratchDir;
     // Write (or, with no content, remove) the password file.
     void write_password_file(const std::string& content) const;
     void remove_password_file() const;

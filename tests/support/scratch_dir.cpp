@@ -8,9 +8,9 @@
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir(Mode mode)
+ScratchDir::ScratchDir(Mode mode, const fs::path& base)
 {
-    std::string pattern = (fs::temp_directory_path() / "passwrd1-test-XXXXXX").string();
+    std::string pattern = ((base.empty() ? fs::temp_directory_path() : base) / "passwrd1-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path = pattern;

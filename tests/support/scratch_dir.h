@@ -8,7 +8,8 @@
 class ScratchDir {
 public:
     enum Mode { stay, enter };
-    explicit ScratchDir(Mode mode = stay);
+    // Made in base, or in the directory for temporary files when base is empty.
+    explicit ScratchDir(Mode mode = stay, const std::filesystem::path& base = {});
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
