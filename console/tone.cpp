@@ -22,6 +22,8 @@
 #include <signal.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -99,6 +101,50 @@ bool set_input_tone(int fd, unsigned hz)
     event.code = SND_TONE;
     event.value = static_cast<int>(std::min<unsigned>(hz, 0x7fffffff));
     return write(fd, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
+}
+
+// The watcher's name among processes: not the program's, so that pkill and
+// killall, which go by it, end the program and leave the watcher to
+// silence the speaker after it.
+constexpr char speaker_watch_name[] = "speaker-watch";
+
+// Close every descriptor but keep_a and keep_b; async-signal-safe, for a
+// child forked from a process with threads.
+void close_all_but(int keep_a, int keep_b)
+{
+    unsigned low = static_cast<unsigned>(std::min(keep_a, keep_b));
+    unsigned high = static_cast<unsigned>(std::max(keep_a, keep_b));
+    bool closed = (low == 0 || close_range(0, low - 1, 0) == 0)
+        && (high == low + 1 || high == low || close_range(low + 1, high - 1, 0) == 0)
+        && close_range(high + 1, ~0U, 0) == 0;
+    if (closed)
+        return;
+    // A kernel before close_range (Linux 5.9): one at a time, up to the limit.
+    rlimit limit{};
+    int last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+        : 1 << 16;
+    for (int fd = 0; fd < last; ++fd) {
+        if (fd != keep_a && fd != keep_b)
+            close(fd);
+    }
+}
+
+// The watcher: waits for the end of file on end_fd, which comes once the
+// program is gone, however it went, and silences the speaker then. Every
+// signal that can be is blocked (from the fork on) and it leaves the
+// program's session, so no key, job control or hangup of the terminal ends
+// it before the program; it holds nothing but its two descriptors.
+[[noreturn]] void silence_speaker_after_program(int speaker_fd, int end_fd)
+{
+    setsid();
+    prctl(PR_SET_NAME, speaker_watch_name, 0, 0, 0);
+    close_all_but(speaker_fd, end_fd);
+    char byte;
+    while (read(end_fd, &byte, 1) > 0) {
+    }
+    set_input_tone(speaker_fd, 0);
+    _exit(0);
 }
 
 // Whether fd is a Linux virtual console: only those take KDGKBTYPE.
@@ -282,6 +328,8 @@ void play_on_alsa(ToneState& state)
     int fd = open_input_speaker(state->setup.input_dir);
     if (fd >= 0) {
         input_speaker_fd = fd;
+        // Before the first note: from then on, one is always there to end it.
+        watch_input_speaker(fd);
         follow_pitch_on_speaker(*state, ToneSource::input_speaker, fd, set_input_tone, 0);
         input_speaker_fd = -1;
         close(fd);
@@ -339,6 +387,30 @@ void tone_start_with(unsigned hz, const ToneSetup& setup)
         state->hz = hz;
     }
     state->pitch_changed.notify_all();
+}
+
+pid_t watch_input_speaker(int speaker_fd)
+{
+    // The write end stays open in this process alone (never written to,
+    // closed only by its end; close-on-exec, so no program started from
+    // here holds it).
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    // Signals blocked across the fork, so that the watcher has them blocked
+    // from its first instruction.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    pid_t pid = fork();
+    if (pid == 0)
+        silence_speaker_after_program(speaker_fd, ends[0]);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(ends[0]);
+    if (pid < 0)
+        close(ends[1]);
+    return pid;
 }
 
 ToneSource tone_source()

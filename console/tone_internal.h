@@ -9,6 +9,7 @@
 #include <alsa/asoundlib.h>
 
 #include <string>
+#include <sys/types.h>
 
 // The ways of sounding the tone, in the order they are tried.
 enum class ToneSource { none, input_speaker, console_speaker, alsa, bell };
@@ -52,6 +53,11 @@ double sine_of_cycle(double cycles);
 // As tone_start, looking for devices where setup says. Only the first call
 // of a process picks the devices; later ones change the pitch.
 void tone_start_with(unsigned hz, const ToneSetup& setup);
+// Fork a watcher that silences the speaker's input device, open at
+// speaker_fd, once this process is gone, however it ends: no handler runs
+// at a SIGKILL, and the device holds its note until told otherwise. Its
+// process id, or -1 when it could not start.
+pid_t watch_input_speaker(int speaker_fd);
 // The way the tone is sounding now (none before one is found or when none
 // works).
 ToneSource tone_source();

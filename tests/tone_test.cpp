@@ -4,6 +4,7 @@
 // long as its process and the sound library's configuration is global.
 #include "console/tone_internal.h"
 #include "tests/support/named_case.h"
+#include "tests/support/proc.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/input.h>
 #include <numbers>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -508,5 +511,126 @@ TEST_P(ToneEnd, ProcessEndsPromptlyWhileTonePlays)
 
 INSTANTIATE_TEST_SUITE_P(Tone, ToneEnd, ::testing::Values(Playing::bell, Playing::card_blocked),
     [](const auto& info) { return std::string(info.param == Playing::bell ? "Bell" : "CardBlocked"); });
+
+// --- The speaker's watcher ------------------------------------------------
+
+// How the program holding the speaker ends.
+enum class ProgramEnd { sigkill, process_group_sigkill, exit };
+
+struct WatchCase : NamedCase {
+    ProgramEnd end;
+};
+
+// What a read of fd within bound_ms got: bytes, 0 at the end of file, -1
+// when nothing came.
+ssize_t read_within(int fd, void* buffer, std::size_t size, int bound_ms)
+{
+    pollfd in{fd, POLLIN, 0};
+    if (poll(&in, 1, bound_ms) != 1)
+        return -1;
+    return read(fd, buffer, size);
+}
+
+class ToneWatch : public ::testing::TestWithParam<WatchCase> {};
+
+// The program, in a terminal of its own as its controlling terminal, holds
+// a "speaker" (a pipe, which shows what is written to it) and starts the
+// watcher; the watcher lives through every signal a terminal sends, holds
+// neither the terminal nor anything else, and once the program is gone it
+// writes the silencing note and goes too, letting the terminal go.
+TEST_P(ToneWatch, SilencesTheSpeakerOnceTheProgramIsGone)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int speaker[2];
+    int report[2];
+    int hold[2];
+    ASSERT_EQ(pipe(speaker), 0);
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    pid_t program = fork();
+    if (program == 0) {
+        close(master);
+        close(speaker[0]);
+        close(report[0]);
+        close(hold[1]);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            dup2(slave, fd);
+        close(slave);
+        pid_t watcher = watch_input_speaker(speaker[1]);
+        [[maybe_unused]] ssize_t n = write(report[1], &watcher, sizeof watcher);
+        char byte;
+        while (read(hold[0], &byte, 1) > 0) {
+        }
+        std::exit(0);
+    }
+    close(slave);
+    close(speaker[1]);
+    close(report[1]);
+    close(hold[0]);
+    pid_t watcher = -1;
+    ASSERT_EQ(read_within(report[0], &watcher, sizeof watcher, 10000), static_cast<ssize_t>(sizeof watcher));
+    close(report[0]);
+    ASSERT_GT(watcher, 0) << "no watcher started";
+
+    // Keys and job control, a hangup, a polite end: none ends it, or stops
+    // it, while the program is there.
+    for (int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM})
+        kill(watcher, signal);
+    std::this_thread::sleep_for(300ms);
+    char state = process_state(watcher);
+    EXPECT_TRUE(state == 'S' || state == 'R') << "the watcher's state: " << state;
+    input_event note{};
+    EXPECT_EQ(read_within(speaker[0], &note, sizeof note, 0), -1) << "the watcher wrote while the program ran";
+    std::vector<std::string> stat = stat_fields(watcher);
+    ASSERT_GT(stat.size(), 4U);
+    EXPECT_EQ(stat[4], "0") << "the watcher has a controlling terminal";
+    EXPECT_EQ(getsid(watcher), watcher) << "the watcher stays in the program's session";
+    std::vector<std::string> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(watcher) + "/fd"))
+        fds.push_back(std::filesystem::read_symlink(entry.path()).string());
+    EXPECT_EQ(fds.size(), 2U) << "the watcher holds more than the speaker and its pipe: "
+                              << ::testing::PrintToString(fds);
+
+    switch (GetParam().end) {
+    case ProgramEnd::sigkill: kill(program, SIGKILL); break;
+    case ProgramEnd::process_group_sigkill: kill(-program, SIGKILL); break;
+    case ProgramEnd::exit: close(hold[1]); break;
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    if (GetParam().end != ProgramEnd::exit) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    }
+
+    ASSERT_EQ(read_within(speaker[0], &note, sizeof note, 10000), static_cast<ssize_t>(sizeof note))
+        << "the speaker was never silenced";
+    EXPECT_EQ(note.type, EV_SND);
+    EXPECT_EQ(note.code, SND_TONE);
+    EXPECT_EQ(note.value, 0);
+    // The end of file: no one holds the speaker any more, the watcher gone.
+    EXPECT_EQ(read_within(speaker[0], &note, sizeof note, 10000), 0) << "the watcher stayed on";
+    // And no one holds the terminal: its master sees the hangup.
+    pollfd hangup{master, 0, 0};
+    EXPECT_EQ(poll(&hangup, 1, 10000), 1);
+    EXPECT_TRUE(hangup.revents & POLLHUP) << "something still holds the terminal";
+    close(speaker[0]);
+    if (GetParam().end != ProgramEnd::exit)
+        close(hold[1]);
+    close(master);
+    // A watcher that failed to go is not left behind.
+    if (process_state(watcher) != '?' && process_state(watcher) != 'Z')
+        kill(watcher, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tone, ToneWatch, ::testing::Values(
+    WatchCase{"ProgramKilled", ProgramEnd::sigkill},
+    // As a terminal's owner may end its job: the watcher left the group.
+    WatchCase{"ProgramsProcessGroupKilled", ProgramEnd::process_group_sigkill},
+    WatchCase{"ProgramExits", ProgramEnd::exit}),
+    case_name);
 
 }

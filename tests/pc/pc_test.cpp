@@ -157,6 +157,44 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"UnprivilegedConsoleSpeakerKilled", {"pc_evdev=0", "pc_user=guest"}, false, "kill KILL", false}),
     case_name);
 
+// SIGKILL runs no handler, and the speaker's input device would hold its
+// note for good: the watcher the program started silences it, then goes.
+TEST(PcInputSpeaker, SilencedWhenTheLockedProgramIsKilled)
+{
+    EmulatedPc pc(EmulatedPc::Options{});
+    std::string started = pc.await_report("started");
+    ASSERT_NE(started, "") << "/init never started the program";
+    ASSERT_NE(started, "started event-devices 0") << "no input device for the speaker";
+    ExpectedScreen expected = refuse_three_times(pc, await_title(pc));
+    expected.alert();
+    ASSERT_EQ(await_screen(pc, expected), "") << "the alert after the third refusal";
+    ToneWindow tone = watch_tone(pc);
+    ASSERT_TRUE(tone.sounded) << "the speaker never sounded";
+    pc.tell("count speaker-watch");
+    EXPECT_EQ(pc.await_report("count"), "count speaker-watch 1");
+
+    auto sent = Clock::now();
+    pc.tell("kill-program KILL");
+    ASSERT_NE(pc.await_report("sent KILL"), "") << "no SIGKILL sent";
+    // From the command's sending: the bound covers its way there too.
+    while (pc.speaker_on() && Clock::now() - sent < std::chrono::seconds(3))
+        sleep_ms(5);
+    double silent_after = std::chrono::duration<double>(Clock::now() - sent).count();
+    EXPECT_FALSE(pc.speaker_on()) << "the speaker sounds on after the SIGKILL";
+    std::uintmax_t after_silence = pc.recorded_bytes();
+    pc.tell("await-end");
+    EXPECT_NE(pc.await_report("ended", 60000), "") << "the program outlived its SIGKILL";
+    pc.tell("await-gone speaker-watch");
+    EXPECT_NE(pc.await_report("gone", 60000), "") << "the watcher stayed on after the program";
+    sleep_ms(1000);
+    EXPECT_FALSE(pc.speaker_on());
+    std::uintmax_t later = pc.recorded_bytes();
+
+    HeardTone heard = expect_held_tone(pc, tone, after_silence, later, "the SIGKILL");
+    std::printf("[ emulated PC ] tone peak %.1f Hz; silent %.3f s after the SIGKILL was sent; scenario %.1f s\n",
+                heard.peak_hz, silent_after, pc.seconds_since_start());
+}
+
 struct AcceptCase : NamedCase {
     std::vector<std::string> boot_words;
     bool refused_three_times_first;  // with an argument: the alert, then the fourth box

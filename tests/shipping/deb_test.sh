@@ -29,7 +29,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libsodium23 libtinfo6; do
   echo "$depends" | grep -q "\b$library\b" || fail "Depends lacks $library: $depends"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = ncurses-term ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+# The sound library is loaded at run time, so no tool finds it for Depends.
+[ "$(dpkg-deb -f "$deb" Recommends)" = "ncurses-term, libasound2" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 # lintian warns on its own stderr that it runs as root; only its tags count.
 if ! lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>"$scratch/lintian-stderr" \

@@ -19,6 +19,25 @@ for log in groff man; do
   fi
 done
 
+# A hyphen that ends a line after no letter or digit is a break groff took
+# where the page allowed one by mistake (\% inside a word marks a place to
+# hyphenate), leaving a quote or a bracket with a hyphen of its own; looked
+# for at every width a reader might have, through man and groff alike, with
+# bold and underlining (a character, a backspace) taken out first.
+width=30
+while [ $width -le 200 ]; do
+  { LC_ALL=C.UTF-8 MANWIDTH=$width man -E UTF-8 -l "$page" 2>/dev/null
+    groff -man -Tutf8 -rLL=${width}n "$page" 2>/dev/null; } \
+    | LC_ALL=C.UTF-8 sed 's/.\x08//g' \
+    | LC_ALL=C.UTF-8 grep -P '(^|[^\p{L}\p{N}])\x{2010}$' >"$scratch/dangling" || true
+  if [ -s "$scratch/dangling" ]; then
+    echo "a dangling hyphen at width $width:" >&2
+    cat "$scratch/dangling" >&2
+    status=1
+  fi
+  width=$((width + 1))
+done
+
 # man -k and apropos read the NAME line.
 lexgrog "$page" | grep -q ': "passwrd1 - ' || { echo "no whatis entry: $(lexgrog "$page")" >&2; status=1; }
 
