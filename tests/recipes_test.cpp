@@ -6,6 +6,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/program_run.h"
 #include "tests/support/proc.h"
+#include "tests/support/watched_process.h"
 
 #include <gtest/gtest.h>
 
@@ -73,52 +74,6 @@ struct Home : ScratchDir {
         fs::create_symlink(PASSWRD1_BINARY, path / "bin/passwrd1");
     }
     std::string path_variable() const { return "PATH=" + (path / "bin").string() + ":/usr/bin:/bin"; }
-};
-
-// A process on a pseudo-terminal with an emulated terminal showing what it
-// writes.
-class Watched {
-public:
-    explicit Watched(const PtyProcess::Options& options) : process(options), terminal(options.columns, options.rows) {}
-
-    // Read until the terminal shows model: "" then, else how it differs.
-    std::string await_screen(const Screen& model, int max_ms = 15000)
-    {
-        long start = now_ms();
-        for (;;) {
-            feed();
-            std::string difference = compare_screen(model, terminal, ShowRules{});
-            if (difference.empty() || now_ms() - start >= max_ms)
-                return difference;
-            process.read_until_quiet(20, 100);
-        }
-    }
-    // Read until a row of the terminal holds text.
-    bool await_text(const std::string& text, int max_ms = 15000)
-    {
-        long start = now_ms();
-        for (;;) {
-            feed();
-            for (int row = 0; row < terminal.rows(); ++row)
-                if (terminal.row_text(row).find(text) != std::string::npos)
-                    return true;
-            if (now_ms() - start >= max_ms)
-                return false;
-            process.read_until_quiet(20, 100);
-        }
-    }
-
-    PtyProcess process;
-    EmulatedTerminal terminal;
-
-private:
-    void feed()
-    {
-        const std::string& all = process.output();
-        terminal.push(all.substr(fed_));
-        fed_ = all.size();
-    }
-    std::size_t fed_ = 0;
 };
 
 // The exit status a shell would report for a wait status.
