@@ -92,7 +92,11 @@ private:
     rlimit saved_{};
 };
 
-enum class Outcome { ended_first, guard_took_the_terminal, shell, neither };
+// How a login with keys held went: killed by a key before the login
+// program ignored them (or before it ran), ended by the login program
+// after a key ended the guard before it took the terminal, the guard's
+// raw mode reached, a shell, or none of these.
+enum class Outcome { killed, guard_ended, guard_took_the_terminal, shell, neither };
 
 // A login with keys held from delay after it was started, as fast as the
 // terminal takes them, until the guard has the terminal (its signal keys
@@ -108,7 +112,7 @@ Outcome hold_keys(const LoginHome& home, const std::string& held, std::chrono::m
         if (runs_a_shell(login.pid()) || login.output().find(profile_marker) != std::string::npos)
             return Outcome::shell;
         if (!login.running())
-            return Outcome::ended_first;
+            return WIFSIGNALED(login.wait_status()) ? Outcome::killed : Outcome::guard_ended;
         if ((login.modes().c_lflag & ISIG) == 0)
             return Outcome::guard_took_the_terminal;
         if (now_ms() > give_up)
@@ -155,7 +159,7 @@ TEST(LoginShell, KeysHeldFromTheFirstMillisecondGiveNoShell)
         std::chrono::microseconds ready = time_to_the_guard(home);
         for (const HeldKeys& keys : held_keys) {
             SCOPED_TRACE(shell + ", " + keys.name);
-            int counts[4] = {};
+            int counts[5] = {};
             for (int start = 0; start < starts; ++start) {
                 // From the start of the login to a third past the guard's.
                 auto delay = ready * start * 4 / (3 * starts);
@@ -165,8 +169,9 @@ TEST(LoginShell, KeysHeldFromTheFirstMillisecondGiveNoShell)
                 EXPECT_NE(outcome, Outcome::neither) << "neither an end nor the guard, keys held from " << delay.count() << " us";
             }
             std::cout << shell << ", " << keys.name << " held from " << starts << " starts over 0 to "
-                      << ready.count() * 4 / 3 << " us: " << counts[0] << " logins ended before the guard, "
-                      << counts[1] << " reached the guard, " << counts[2] << " shells\n";
+                      << ready.count() * 4 / 3 << " us: " << counts[0] << " logins killed before ignoring them, "
+                      << counts[1] << " ended after the guard was, " << counts[2] << " reached the guard, "
+                      << counts[3] << " shells\n";
         }
     }
 }
