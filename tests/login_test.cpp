@@ -215,9 +215,9 @@ TEST_P(Accepted, StartsTheShellAfterTheGuard)
     Watched login(options);
     pass_the_guard(login);
     ASSERT_TRUE(login.await_text(c.shows)) << login.process.output();
-    EXPECT_TRUE(runs_a_shell(login.process.pid()) || !login.process.running());
 
     if (c.argv.size() == 1) {
+        EXPECT_TRUE(runs_a_shell(login.process.pid())) << "the shell is not in the login's place";
         login.process.send("echo typed $((6 * 7))\r");
         EXPECT_TRUE(login.await_text("typed 42")) << "the shell reads no commands";
         return;
