@@ -122,8 +122,11 @@ std::string configured_shell(int directory, const std::string& file_name, std::s
         why_not = error_text(shell, errno);
         return "";
     }
-    if (stat("/proc/self/exe", &own_status) != 0
-        || (shell_status.st_dev == own_status.st_dev && shell_status.st_ino == own_status.st_ino)) {
+    if (stat("/proc/self/exe", &own_status) != 0) {
+        why_not = error_text("/proc/self/exe", errno);
+        return "";
+    }
+    if (shell_status.st_dev == own_status.st_dev && shell_status.st_ino == own_status.st_ino) {
         why_not = shell + " is " + program_name + " itself";
         return "";
     }
