@@ -6,6 +6,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/program_run.h"
 #include "tests/support/proc.h"
+#include "tests/support/watched_process.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +27,7 @@ namespace {
 // A line of the manual page's source as a shell reads it.
 std::string unescape_roff(std::string line)
 {
-    const std::pair<std::string, std::string> escapes[] = {{"\\-", "-"}, {"\\(aq", "'"}, {"\\(ti", "~"}, {"\\e", "\\"}};
+    const std::pair<std::string, std::string> escapes[] = {{"\\-", "-"}, {"\\(aq", "'"}, {"\\(ti", "~"}, {"\\(dq", "\""}, {"\\e", "\\"}};
     for (const auto& [escape, text] : escapes)
         for (std::size_t at; (at = line.find(escape)) != std::string::npos;)
             line.replace(at, escape.size(), text);
@@ -73,52 +76,6 @@ struct Home : ScratchDir {
         fs::create_symlink(PASSWRD1_BINARY, path / "bin/passwrd1");
     }
     std::string path_variable() const { return "PATH=" + (path / "bin").string() + ":/usr/bin:/bin"; }
-};
-
-// A process on a pseudo-terminal with an emulated terminal showing what it
-// writes.
-class Watched {
-public:
-    explicit Watched(const PtyProcess::Options& options) : process(options), terminal(options.columns, options.rows) {}
-
-    // Read until the terminal shows model: "" then, else how it differs.
-    std::string await_screen(const Screen& model, int max_ms = 15000)
-    {
-        long start = now_ms();
-        for (;;) {
-            feed();
-            std::string difference = compare_screen(model, terminal, ShowRules{});
-            if (difference.empty() || now_ms() - start >= max_ms)
-                return difference;
-            process.read_until_quiet(20, 100);
-        }
-    }
-    // Read until a row of the terminal holds text.
-    bool await_text(const std::string& text, int max_ms = 15000)
-    {
-        long start = now_ms();
-        for (;;) {
-            feed();
-            for (int row = 0; row < terminal.rows(); ++row)
-                if (terminal.row_text(row).find(text) != std::string::npos)
-                    return true;
-            if (now_ms() - start >= max_ms)
-                return false;
-            process.read_until_quiet(20, 100);
-        }
-    }
-
-    PtyProcess process;
-    EmulatedTerminal terminal;
-
-private:
-    void feed()
-    {
-        const std::string& all = process.output();
-        terminal.push(all.substr(fed_));
-        fed_ = all.size();
-    }
-    std::size_t fed_ = 0;
 };
 
 // The exit status a shell would report for a wait status.
@@ -197,43 +154,116 @@ TEST_F(ProfileLine, GuardsALoginShellInATerminal)
     }
 }
 
+// A private tmux server whose lock command is the documented line, its
+// client on a terminal of the test's own, started in a directory other
+// than the guard's, in a home where the guard's directory holds a password.
+class TmuxLock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string recipe = documented_line("lock-command");
+        ASSERT_NE(recipe, "");
+        fs::create_directories(fixed);
+        fs::permissions(fixed, fs::perms::owner_all);
+        std::ofstream(fixed / "QOB.DAT") << hashed_line(password, HashCost::least) << "\r\n";
+        fs::create_directory(elsewhere);
+        std::ofstream(home.path / "tmux.conf") << recipe << "\n";
+        std::vector<std::string> environment = {"HOME=" + home.path.string(), home.path_variable(),
+                                                "TMUX_TMPDIR=" + home.path.string()};
+        std::vector<std::string> client = {tmux, "-L", "lock", "-f", (home.path / "tmux.conf").string(),
+                                           "new-session", "echo the session; exec sleep 600"};
+        session = std::make_unique<Watched>(PtyProcess::Options{client, 80, 25, environment, elsewhere.string()});
+        ASSERT_TRUE(session->await_text("the session")) << "tmux did not start";
+    }
+    void TearDown() override { std::system((tmux_command + "kill-server 2>/dev/null").c_str()); }
+
+    void lock() { ASSERT_EQ(std::system((tmux_command + "lock-client").c_str()), 0); }
+    // Enter the password at the guard's first prompt: the session comes back.
+    void unlock()
+    {
+        ExpectedScreen expected;
+        ASSERT_EQ(session->await_screen(expected.prompt(1)), "") << "the lock shows no title screen";
+        session->process.send(password + "\r");
+        ASSERT_EQ(session->await_screen(expected.stars(static_cast<int>(password.size()) + 1).choice()), "");
+        session->process.send(keys::enter);
+        EXPECT_TRUE(session->await_text("the session")) << "the session did not come back";
+    }
+
+    const std::string tmux = "/usr/bin/tmux";
+    const std::string password = "b1ue sky";
+    Home home;
+    fs::path fixed = home.path / ".local/share/passwrd1", elsewhere = home.path / "elsewhere";
+    const std::string tmux_command = "env -u TMUX HOME='" + home.path.string() + "' TMUX_TMPDIR='" + home.path.string()
+                                     + "' " + tmux + " -L lock ";
+    std::unique_ptr<Watched> session;
+};
+
 // tmux's lock runs the lock command in the client's directory; the recipe
 // runs the program in its own, whose password counts: started elsewhere,
 // where no QOB.DAT would leave the default, the lock refuses the default
 // and gives the session back for the password kept in the fixed directory.
-TEST(Recipes, TmuxLockUsesThePasswordOfItsOwnDirectory)
+TEST_F(TmuxLock, UsesThePasswordOfItsOwnDirectory)
 {
-    std::string recipe = documented_line("lock-command");
-    ASSERT_NE(recipe, "");
-    Home home;
-    fs::path fixed = home.path / ".local/share/passwrd1", elsewhere = home.path / "elsewhere";
-    fs::create_directories(fixed);
-    fs::permissions(fixed, fs::perms::owner_all);
-    std::ofstream(fixed / "QOB.DAT") << hashed_line("b1ue sky", HashCost::least) << "\r\n";
-    fs::create_directory(elsewhere);
-    std::ofstream(home.path / "tmux.conf") << recipe << "\n";
-
-    std::vector<std::string> environment = {"HOME=" + home.path.string(), home.path_variable(), "TMUX_TMPDIR=" + home.path.string()};
-    const std::string tmux = "/usr/bin/tmux";
-    std::vector<std::string> client = {tmux, "-L", "lock", "-f", (home.path / "tmux.conf").string(),
-                                       "new-session", "echo the session; exec sleep 600"};
-    const std::string tmux_command = "env -u TMUX HOME='" + home.path.string() + "' TMUX_TMPDIR='" + home.path.string() + "' " + tmux + " -L lock ";
-    struct Server {
-        std::string kill;
-        ~Server() { std::system(kill.c_str()); }
-    } server{tmux_command + "kill-server 2>/dev/null"};
-    Watched session({client, 80, 25, environment, elsewhere.string()});
-    ASSERT_TRUE(session.await_text("the session")) << "tmux did not start";
-    ASSERT_EQ(std::system((tmux_command + "lock-client").c_str()), 0);
-
+    lock();
     ExpectedScreen expected;
-    EXPECT_EQ(session.await_screen(expected.prompt(1)), "") << "the lock shows no title screen";
-    session.process.send("MAV\r");
-    EXPECT_EQ(session.await_screen(expected.stars(4).prompt(2)), "") << "the default password was not refused";
-    session.process.send("b1ue sky\r");
-    EXPECT_EQ(session.await_screen(expected.stars(9).choice()), "") << "the fixed directory's password was not accepted";
-    session.process.send(keys::enter);
-    EXPECT_TRUE(session.await_text("the session")) << "the session did not come back";
+    EXPECT_EQ(session->await_screen(expected.prompt(1)), "") << "the lock shows no title screen";
+    session->process.send("MAV\r");
+    EXPECT_EQ(session->await_screen(expected.stars(4).prompt(2)), "") << "the default password was not refused";
+    session->process.send(password + "\r");
+    EXPECT_EQ(session->await_screen(expected.stars(9).choice()), "") << "the fixed directory's password was not accepted";
+    session->process.send(keys::enter);
+    EXPECT_TRUE(session->await_text("the session")) << "the session did not come back";
+}
+
+// tmux unlocks as soon as its lock command ends: with the guard's
+// directory missing or the program not found the line keeps trying, and
+// a guard killed from outside is started again, so the session comes back
+// only after an accepted entry, once the fault is mended.
+TEST_F(TmuxLock, StaysLockedUntilAnEntryIsAccepted)
+{
+    struct Fault {
+        const char* name;
+        std::function<void()> make, mend;
+        std::string shows;  // what the lock shows meanwhile; "" for the guard's screen
+    };
+    fs::path program_link = home.path / "bin/passwrd1";
+    pid_t killed = -1;
+    std::size_t output_at_kill = 0;
+    const Fault faults[] = {
+        {"directory missing", [&] { fs::rename(fixed, home.path / "set aside"); },
+         [&] { fs::rename(home.path / "set aside", fixed); }, "can't cd to " + fixed.string()},
+        {"program not found", [&] { fs::remove(program_link); },
+         [&] { fs::create_symlink(PASSWRD1_BINARY, program_link); }, "passwrd1: not found"},
+        {"guard killed", [] {},
+         [&] {
+             // The next guard, started after the killed one, once it has
+             // drawn its screen over the killed one's.
+             for (pid_t guard = -1; guard <= 0 || guard == killed;)
+                 guard = find_program(session->process.pid());
+             for (long give_up = now_ms() + 5000; session->process.output().size() == output_at_kill && now_ms() < give_up;)
+                 session->process.read_until_quiet(20, 100);
+             session->process.read_until_quiet(300, 5000);
+         },
+         ""},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        fault.make();
+        lock();
+        if (fault.shows.empty()) {
+            ASSERT_EQ(session->await_screen(ExpectedScreen().prompt(1)), "") << "the lock shows no title screen";
+            killed = find_program(session->process.pid());
+            ASSERT_GT(killed, 0);
+            kill(killed, SIGKILL);
+            session->process.read_until_quiet(0, 0);
+            output_at_kill = session->process.output().size();
+        } else {
+            ASSERT_TRUE(session->await_text(fault.shows)) << "the lock did not meet the fault";
+        }
+        EXPECT_FALSE(session->await_text("the session", 2500)) << "the session came back without an entry";
+        fault.mend();
+        unlock();
+    }
 }
 
 } // namespace

@@ -2,9 +2,10 @@
 # The Debian package's maintainer scripts, run by dpkg in a root directory
 # of the test's own as on a machine booted with systemd: installed, the
 # guard enabled on two consoles and a password saved, removed, purged. On
-# install systemd reloads its units; a removal stops the guards, takes the
-# consoles' enablement links away and keeps the password; a purge leaves
-# the root as it was before the install.
+# install systemd reloads its units and /etc/shells lists the login shell;
+# a removal stops the guards, takes the consoles' enablement links and the
+# login shell's line away and keeps the password; a purge leaves the root
+# as it was before the install.
 # Usage: deb_lifecycle_test.sh PACKAGE_BUILD_DIR VERSION, after
 # deb_test.sh has built the package there. Needs root: dpkg runs the
 # scripts chrooted into the root directory.
@@ -20,7 +21,8 @@ export LC_ALL=C
 # The root: what the scripts call (sh, rm, rmdir, deb-systemd-invoke and
 # the perl it runs on) with the libraries they load, copied from this
 # machine; systemd's getty@.service; a systemctl that records its calls
-# and /run/systemd/system, so the scripts see systemd running; and a dpkg
+# and /run/systemd/system, so the scripts see systemd running; an
+# /etc/shells with add-shell, remove-shell and what they call; and a dpkg
 # database holding the packages the package depends on.
 root=$scratch/root
 mkdir -p "$root/usr/bin" "$root/usr/lib" "$root/usr/lib64" "$root/usr/sbin" \
@@ -28,7 +30,9 @@ mkdir -p "$root/usr/bin" "$root/usr/lib" "$root/usr/lib64" "$root/usr/sbin" \
   "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/dev" "$root/tmp"
 for dir in bin lib lib64 sbin; do ln -s "usr/$dir" "$root/$dir"; done
 mknod -m 666 "$root/dev/null" c 1 3
-{ dpkg -L perl-base init-system-helpers; printf '%s\n' /bin/sh /bin/dash /usr/bin/rm /usr/bin/rmdir; } \
+{ dpkg -L perl-base init-system-helpers; printf '%s\n' /bin/sh /bin/dash /usr/bin/rm /usr/bin/rmdir \
+    /usr/sbin/add-shell /usr/sbin/remove-shell /usr/bin/cat /usr/bin/grep /usr/bin/realpath /usr/bin/dirname \
+    /usr/bin/basename /usr/bin/chmod /usr/bin/chown /usr/bin/stat /usr/bin/mv; } \
   | while read -r file; do [ -f "$file" ] && echo "$file"; done | sort -u >"$scratch/programs"
 grep -E '/s?bin/|\.so' "$scratch/programs" | while read -r file; do ldd "$file" 2>/dev/null || true; done \
   | awk '/=>/ {print $3} /^\t\// {print $1}' | sort -u >"$scratch/libraries"
@@ -36,6 +40,8 @@ while read -r file; do echo "$file"; readlink -f "$file"; done <"$scratch/librar
   | cat - "$scratch/programs" | sed 's,^/,,' | sort -u \
   | tar -C / -cf - --no-recursion -T - | tar -C "$root" -xf - --keep-directory-symlink
 cp /usr/lib/systemd/system/getty@.service "$root/usr/lib/systemd/system/"
+printf '# /etc/shells: valid login shells\n/bin/sh\n/usr/bin/sh\n' >"$root/etc/shells"
+cp "$root/etc/shells" "$scratch/shells"
 printf '#!/bin/sh\necho "$*" >>/systemctl-calls\n' >"$root/usr/bin/systemctl"
 chmod 755 "$root/usr/bin/systemctl"
 depends=$(dpkg-deb -f "$deb" Depends Pre-Depends | sed 's/^[^:]*://' | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | sort -u)
@@ -65,7 +71,9 @@ run_dpkg --install "$deb"
 [ -x "$root/usr/bin/passwrd1" ] || fail "no program after install"
 [ -f "$root/usr/lib/systemd/system/passwrd1-guard@.service" ] || fail "no unit after install"
 [ "$(calls)" = "--system daemon-reload" ] || fail "install: systemd not reloaded once, or more called"
-[ -z "$(find "$root/etc" ! -type d)" ] || fail "the install enabled something: $(find "$root/etc" ! -type d)"
+[ -z "$(find "$root/etc" ! -type d ! -path "$root/etc/shells")" ] \
+  || fail "the install enabled something: $(find "$root/etc" ! -type d ! -path "$root/etc/shells")"
+grep -qx /usr/bin/passwrd1-login "$root/etc/shells" || fail "the install did not list the login shell in /etc/shells"
 
 # The administrator's part: the guard on tty1 and tty9, a password saved in
 # its directory, and another unit that tty1's getty requires.
@@ -88,6 +96,7 @@ left=$(find "$root/etc/systemd" -name 'passwrd1-guard@*')
 [ ! -e "$root/etc/systemd/system/getty@tty9.service.requires" ] || fail "tty9's emptied requires directory is left"
 [ -L "$requires/other.service" ] || fail "remove took away another unit's link"
 [ "$(cat "$root/var/lib/passwrd1/QOB.DAT")" = "$(printf 'secret\r')" ] || fail "remove did not keep the password"
+cmp -s "$scratch/shells" "$root/etc/shells" || fail "remove left /etc/shells changed: $(cat "$root/etc/shells")"
 
 run_dpkg --purge passwrd1
 [ -z "$(calls)" ] || fail "purge called systemctl"

@@ -15,12 +15,14 @@ deb=$dir/passwrd1_${version}_$(dpkg --print-architecture).deb
 
 cat >"$scratch/expected" <<'LIST'
 ./usr/bin/passwrd1
+./usr/bin/passwrd1-login
 ./usr/lib/systemd/system/passwrd1-guard@.service
 ./usr/share/doc/passwrd1/changelog.gz
 ./usr/share/doc/passwrd1/copyright
+./usr/share/man/man1/passwrd1-login.1.gz
 ./usr/share/man/man1/passwrd1.1.gz
 LIST
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$scratch/packaged"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort >"$scratch/packaged"
 diff -u "$scratch/expected" "$scratch/packaged" >&2 || fail "the package holds other files"
 dpkg-deb -c "$deb" | awk '$2 != "root/root" {print; bad=1} END {exit bad}' >&2 || fail "files not owned by root"
 

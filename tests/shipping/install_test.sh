@@ -14,28 +14,37 @@ fail() { echo "$*" >&2; exit 1; }
 # its own install rule belongs here too.
 cat >"$scratch/expected" <<'LIST'
 ./bin/passwrd1
+./bin/passwrd1-login
 ./lib/systemd/system/passwrd1-guard@.service
 ./share/doc/passwrd1/changelog.gz
 ./share/doc/passwrd1/copyright
+./share/man/man1/passwrd1-login.1.gz
 ./share/man/man1/passwrd1.1.gz
 LIST
 
 root=$scratch/stripped
 DESTDIR=$root cmake --install "$build" --strip >/dev/null
-readelf -S "$root$prefix/bin/passwrd1" | grep -q '\.symtab' && fail "--strip left the symbol table in the program"
+for program in passwrd1 passwrd1-login; do
+  readelf -S "$root$prefix/bin/$program" | grep -q '\.symtab' && fail "--strip left the symbol table in $program"
+done
 
 root=$scratch/root
 DESTDIR=$root cmake --install "$build" >/dev/null
-(cd "$root$prefix" && find . ! -type d | sort) >"$scratch/installed"
+(cd "$root$prefix" && find . ! -type d | LC_ALL=C sort) >"$scratch/installed"
 diff -u "$scratch/expected" "$scratch/installed" >&2 || fail "the install put other files in place"
 [ -z "$(find "$root" ! -path "$root$prefix/*" ! -type d)" ] || fail "files outside the prefix"
 
 installed=$root$prefix
-[ "$(stat -c %a "$installed/bin/passwrd1")" = 755 ] || fail "the program is not mode 755"
-for file in share/doc/passwrd1/changelog.gz share/doc/passwrd1/copyright share/man/man1/passwrd1.1.gz; do
+for program in passwrd1 passwrd1-login; do
+  [ "$(stat -c %a "$installed/bin/$program")" = 755 ] || fail "$program is not mode 755"
+done
+for file in share/doc/passwrd1/changelog.gz share/doc/passwrd1/copyright share/man/man1/passwrd1.1.gz \
+            share/man/man1/passwrd1-login.1.gz; do
   [ "$(stat -c %a "$installed/$file")" = 644 ] || fail "$file is not mode 644"
 done
-gzip -dc "$installed/share/man/man1/passwrd1.1.gz" | cmp -s - "$source/man/passwrd1.1" || fail "the manual page is not the source's"
+for page in passwrd1.1 passwrd1-login.1; do
+  gzip -dc "$installed/share/man/man1/$page.gz" | cmp -s - "$source/man/$page" || fail "the manual page $page is not the source's"
+done
 gzip -dc "$installed/share/doc/passwrd1/changelog.gz" | head -1 | grep -q "^passwrd1 ($version) " \
   || fail "the changelog's latest entry is not version $version"
 # The copyright file carries the licence word for word.

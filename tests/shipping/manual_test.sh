@@ -1,7 +1,7 @@
 #!/bin/sh
-# The manual page renders with no warning, through groff and through man as
+# A manual page renders with no warning, through groff and through man as
 # lintian runs it, gives a whatis entry, and has every section a reader of
-# this page looks for. Usage: manual_test.sh PAGE
+# a page looks for. Usage: manual_test.sh PAGE
 set -e
 page=$1
 scratch=$(mktemp -d)
@@ -38,8 +38,9 @@ while [ $width -le 200 ]; do
   width=$((width + 1))
 done
 
-# man -k and apropos read the NAME line.
-lexgrog "$page" | grep -q ': "passwrd1 - ' || { echo "no whatis entry: $(lexgrog "$page")" >&2; status=1; }
+# man -k and apropos read the NAME line, which names the page's program.
+name=$(basename "$page" .1)
+lexgrog "$page" | grep -q ": \"$name - " || { echo "no whatis entry: $(lexgrog "$page")" >&2; status=1; }
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES SIGNALS SECURITY EXAMPLES "SEE ALSO"; do
   grep -qxE "\.SH (\"$section\"|$section)" "$page" || { echo "no section $section" >&2; status=1; }

@@ -43,7 +43,7 @@ namespace {
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    execve(argv[0], argv.data(), envp.data());
+    execve(options.program.empty() ? argv[0] : options.program.c_str(), argv.data(), envp.data());
     _exit(127);
 }
 

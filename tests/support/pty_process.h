@@ -20,6 +20,9 @@ public:
         // of every "{tty}" in argv: its standard input and output are pipes
         // (tell, hear), its errors go nowhere.
         bool terminal_by_name = false;
+        // The file to run when argv[0] is not its path (a login shell is
+        // given "-name"); empty: argv[0].
+        std::string program = "";
     };
 
     explicit PtyProcess(const Options& options);
