@@ -31,8 +31,8 @@ namespace {
 class TerminalConsole : public ConsoleBackend {
 public:
     TerminalConsole(const TermCaps& caps, bool utf8, int in_fd, int out_fd)
-        : output_(caps, utf8), in_fd_(in_fd), out_fd_(out_fd), keypad_on_(caps.text(Cap::keypad_xmit)),
-          keypad_off_(caps.text(Cap::keypad_local))
+        : output_(caps, utf8), in_fd_(in_fd), out_fd_(out_fd), keypad_on_(without_padding(caps.text(Cap::keypad_xmit))),
+          keypad_off_(without_padding(caps.text(Cap::keypad_local)))
     {
         cursor_address_ = caps.text(Cap::cursor_address);
         plain_ = expand_capability(caps.text(Cap::exit_acs)) + expand_capability(caps.text(Cap::exit_attributes));
@@ -267,7 +267,7 @@ bool open_terminal(const char* program_name, int in_fd, int out_fd)
         std::fprintf(stderr, "%s: terminal type \"%s\" can't address the cursor\n", program_name, term ? term : "");
         return false;
     }
-    if (!take_terminal(in_fd, out_fd, caps.text(Cap::bell))) {
+    if (!take_terminal(in_fd, out_fd, without_padding(caps.text(Cap::bell)))) {
         std::fprintf(stderr, "%s: can't read the terminal's settings: %s\n", program_name, std::strerror(errno));
         return false;
     }
