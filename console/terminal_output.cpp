@@ -800,7 +800,9 @@ void TerminalOutput::Renderer::render(const Screen& screen, std::string& out)
         move_to(cursor, tx, ty, out);
 }
 
-// Colours reset, the cursor at column 1 of the last row shown.
+// Colours reset, the cursor at column 1 of the last row shown (the
+// notice's, where there is one), then a new line: what comes after the
+// program starts on a clean row, as a PC's prompt did after a program.
 void TerminalOutput::Renderer::finish(std::string& out)
 {
     Head& head = shown_.head;
@@ -808,12 +810,16 @@ void TerminalOutput::Renderer::finish(std::string& out)
         out += strings_[Cap::exit_acs].bytes();
     out += strings_[Cap::exit_attributes].bytes();
     head.pen = Pen{true, -1, -1, false, false, false};
-    int row = shown_rows_ > 0 ? top_ + shown_rows_ - 1 : std::max(0, term_rows_ - 1);
+    int row = notice_ || shown_rows_ <= 0 ? std::max(0, term_rows_ - 1) : top_ + shown_rows_ - 1;
     // Where the last frame left the cursor it stays.
     if (!head.cursor.stands_at(0, row))
         strings_[Cap::cursor_address].put(out, row, 0);
-    head.cursor = Cursor{true, 0, row, false};
+    // On the terminal's last row the line feed scrolls it up by one.
+    out += "\r\n";
+    head.cursor = Cursor{true, 0, std::min(row + 1, std::max(0, term_rows_ - 1)), false};
     out += strings_[Cap::cursor_normal].bytes();
+    // What the terminal shows may have moved.
+    repaint_ = true;
 }
 
 // Where the screen sits on a terminal of this size, and how much of it

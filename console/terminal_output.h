@@ -25,7 +25,8 @@ public:
     // nothing changed.
     void render(const Screen& screen, std::string& out);
     // Append the bytes that end a run: colours reset, cursor at column 1 of
-    // the screen's row 25 (or the last row shown).
+    // the screen's row 25 (or the last row shown, or the notice's), then a
+    // new line, so what follows the program starts on a clean row.
     void finish(std::string& out);
 
     // Where the screen's cell (1, 1) sits on the terminal (0-based), and how

@@ -346,8 +346,8 @@ TEST(TerminalOutput, ResizeRepaintsAtTheNewPlace)
     }
 }
 
-// The end of a run: default colours, the cursor visible at column 1 of the
-// screen's last row shown.
+// The end of a run: default colours, the cursor visible at column 1 of a
+// clean row below the screen's last row shown and the notice.
 TEST(TerminalOutput, FinishResetsColoursAndPlacesTheCursor)
 {
     for (const char* name : {"xterm256_80x25", "centred_100x30", "clipped_80x24", "linux_line_drawing"}) {
@@ -364,11 +364,12 @@ TEST(TerminalOutput, FinishResetsColoursAndPlacesTheCursor)
         std::string end;
         rig.output.finish(end);
         rig.terminal.push(end);
-        EXPECT_EQ(rig.terminal.cursor_column(), 0);
-        EXPECT_EQ(rig.terminal.cursor_row(), g.top + g.shown_rows - 1);
+        // The screen stays as it was, the cursor on a clean row below it.
+        ShowRules ended = after_the_end(rig.rules, g.rows);
+        EXPECT_EQ(compare_screen(screen, rig.terminal, ended), "");
         EXPECT_TRUE(rig.terminal.cursor_visible());
         rig.terminal.push("q");
-        VtCell typed = rig.terminal.cell(0, g.top + g.shown_rows - 1);
+        VtCell typed = rig.terminal.cell(0, ended.cursor_row);
         EXPECT_EQ(typed.glyph, U'q');
         EXPECT_EQ(typed.fg.kind, VtColour::Kind::default_colour);
         EXPECT_EQ(typed.bg.kind, VtColour::Kind::default_colour);

@@ -255,6 +255,20 @@ std::string difference(const VtCell& want, const VtCell& shown)
 
 } // namespace
 
+ShowRules after_the_end(ShowRules rules, int terminal_rows)
+{
+    int last = rules.notice_row >= 0 ? rules.notice_row : rules.top + rules.rows - 1;
+    if (last + 1 >= terminal_rows) {
+        rules.top -= 1;
+        if (rules.notice_row >= 0)
+            rules.notice_row -= 1;
+        last -= 1;
+    }
+    rules.cursor_column = 0;
+    rules.cursor_row = last + 1;
+    return rules;
+}
+
 std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal, const ShowRules& rules)
 {
     return compare_screen(model, terminal, rules, std::vector<bool>(terminal.rows(), true));
@@ -265,7 +279,7 @@ std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal
 {
     const auto checked = [&rows](int row) { return row < 0 || row >= static_cast<int>(rows.size()) || rows[row]; };
     for (int row = 0; row < rules.rows; ++row) {
-        if (!checked(rules.top + row))
+        if (rules.top + row < 0 || !checked(rules.top + row))
             continue;
         for (int column = 0; column < rules.columns; ++column) {
             if (column + 1 == rules.unchecked_column && row + 1 == rules.unchecked_row)
@@ -296,7 +310,8 @@ std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal
     if (rules.check_cursor && rules.columns > 0 && rules.rows > 0) {
         int column = std::min(std::max(model.column, 1), rules.columns);
         int row = std::min(std::max(model.row, 1), rules.rows);
-        int want_column = rules.left + column - 1, want_row = rules.top + row - 1;
+        int want_column = rules.cursor_column >= 0 ? rules.cursor_column : rules.left + column - 1;
+        int want_row = rules.cursor_row >= 0 ? rules.cursor_row : rules.top + row - 1;
         if (terminal.cursor_column() != want_column || terminal.cursor_row() != want_row)
             return "cursor at terminal (" + std::to_string(terminal.cursor_column()) + ", "
                 + std::to_string(terminal.cursor_row()) + ") from 0, expected (" + std::to_string(want_column)
