@@ -123,7 +123,7 @@ const std::string no_bytes;
 } // namespace
 
 struct TerminalOutput::Renderer {
-    Renderer(const TermCaps& caps, bool utf8);
+    Renderer(const TermCaps& caps, bool utf8, OwnByte own_byte);
     void fill_glyphs();
     void fill_styles();
     Style style_of(Attribute attr) const;
@@ -183,6 +183,7 @@ struct TerminalOutput::Renderer {
     TermCaps entry_;  // the terminal's flags, numbers and texts, as read
     CompiledCaps strings_;  // its strings, ready to send
     bool utf8_;
+    OwnByte own_byte_;
     GlyphBytes glyph_bytes_[256];
     bool glyph_acs_[256] = {};
     bool glyph_blank_[256] = {};
@@ -202,7 +203,8 @@ struct TerminalOutput::Renderer {
     Shown shown_;
 };
 
-TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : entry_(caps), strings_(caps), utf8_(utf8)
+TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8, OwnByte own_byte)
+    : entry_(caps), strings_(caps), utf8_(utf8), own_byte_(std::move(own_byte))
 {
     fill_glyphs();
     fill_styles();
@@ -225,8 +227,12 @@ void TerminalOutput::Renderer::fill_glyphs()
     for (int code = 0; code < 256; ++code) {
         const Glyph& glyph = cp437_glyph(static_cast<std::uint8_t>(code));
         GlyphBytes& sent = glyph_bytes_[code];
+        int own = !utf8_ && own_byte_ && glyph.unicode >= 0xA0 ? own_byte_(glyph.unicode) : -1;
         if (utf8_) {
             sent.count = static_cast<std::uint8_t>(utf8_encode(code == 0 ? U' ' : glyph.unicode, sent.bytes));
+        } else if (own >= 0) {
+            sent.bytes[0] = static_cast<char>(own);
+            sent.count = 1;
         } else if (have_acs && glyph.acs != 0 && acs_map[static_cast<unsigned char>(glyph.acs)] != 0) {
             sent.bytes[0] = acs_map[static_cast<unsigned char>(glyph.acs)];
             sent.count = 1;
@@ -845,7 +851,10 @@ void TerminalOutput::Renderer::invalidate()
     shown_.head = Head{};
 }
 
-TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8) : renderer_(std::make_unique<Renderer>(caps, utf8)) {}
+TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8, OwnByte own_byte)
+    : renderer_(std::make_unique<Renderer>(caps, utf8, std::move(own_byte)))
+{
+}
 
 TerminalOutput::~TerminalOutput() = default;
 

@@ -6,12 +6,20 @@
 #include "console/screen.h"
 #include "console/terminfo.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
+// The byte a terminal's own character set has for a character, or -1; for a
+// terminal that is not UTF-8.
+using OwnByte = std::function<int(char32_t)>;
+
 class TerminalOutput {
 public:
-    TerminalOutput(const TermCaps& caps, bool utf8);
+    // own_byte: where a terminal that is not UTF-8 has a glyph's character
+    // in its character set, that byte shows it; the rest is line drawing or
+    // the nearest ASCII.
+    TerminalOutput(const TermCaps& caps, bool utf8, OwnByte own_byte = {});
     ~TerminalOutput();
 
     // The terminal's size; the next render repaints everything: the screen

@@ -107,10 +107,17 @@ std::string describe(const VtColour& colour)
 }
 
 EmulatedTerminal::EmulatedTerminal(int columns, int rows, bool utf8)
-    : columns_(columns), rows_(rows), changed_rows_(rows, true)
+    : EmulatedTerminal(columns, rows, utf8 ? TerminalText::utf8 : TerminalText::ascii)
+{
+}
+
+// libvterm reads no ISO 8859-1: a Latin-1 terminal is its UTF-8 one fed
+// each byte as the character it stands for.
+EmulatedTerminal::EmulatedTerminal(int columns, int rows, TerminalText text)
+    : latin1_(text == TerminalText::latin1), columns_(columns), rows_(rows), changed_rows_(rows, true)
 {
     vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, utf8 ? 1 : 0);
+    vterm_set_utf8(vt_, text == TerminalText::ascii ? 0 : 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
@@ -123,6 +130,14 @@ EmulatedTerminal::~EmulatedTerminal()
 
 void EmulatedTerminal::push(const std::string& bytes)
 {
+    if (latin1_) {
+        std::string utf8;
+        for (char byte : bytes)
+            utf8 += utf8_encode(static_cast<unsigned char>(byte));
+        vterm_input_write(vt_, utf8.data(), utf8.size());
+        vterm_screen_flush_damage(screen_);
+        return;
+    }
     vterm_input_write(vt_, bytes.data(), bytes.size());
     vterm_screen_flush_damage(screen_);
 }
@@ -189,6 +204,8 @@ VtCell expected_cell(const Cell& cell, const ShowRules& rules)
     const Glyph& glyph = cp437_glyph(cell.code);
     if (rules.utf8) {
         want.glyph = cell.code == 0 ? U' ' : glyph.unicode;
+    } else if (rules.latin1 && glyph.unicode >= 0xA0 && glyph.unicode <= 0xFF) {
+        want.glyph = glyph.unicode;
     } else {
         char shown = 0;
         for (size_t i = 0; glyph.acs != 0 && i + 1 < rules.acs_chars.size(); i += 2)

@@ -30,9 +30,15 @@ struct VtCell {
     bool bold = false, blink = false, reverse = false, underline = false;
 };
 
+// What the emulated terminal reads text bytes as: UTF-8, ASCII (with VT100
+// line drawing), or ISO 8859-1, as xterm does in a Latin-1 locale, whose
+// bytes from 0xA0 on are characters of their own.
+enum class TerminalText { utf8, ascii, latin1 };
+
 class EmulatedTerminal {
 public:
     EmulatedTerminal(int columns, int rows, bool utf8 = true);
+    EmulatedTerminal(int columns, int rows, TerminalText text);
     ~EmulatedTerminal();
     EmulatedTerminal(const EmulatedTerminal&) = delete;
     EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
@@ -63,6 +69,7 @@ private:
 
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
+    bool latin1_ = false;
     int columns_, rows_;
     bool cursor_visible_ = true;
     unsigned scrolls_ = 0;
@@ -76,6 +83,8 @@ private:
 // plain ASCII.
 struct ShowRules {
     bool utf8 = true;
+    // Without UTF-8: the glyphs ISO 8859-1 has are shown as themselves.
+    bool latin1 = false;
     int colors = 256;
     std::string acs_chars;   // terminfo acsc, for the non-UTF-8 case
     int left = 0, top = 0;   // terminal cell of the screen's (1, 1); rows above the terminal's top go unchecked
