@@ -32,7 +32,8 @@ namespace {
 class TerminalConsole : public ConsoleBackend {
 public:
     TerminalConsole(const TermCaps& caps, bool utf8, const LocaleCharset* charset, int in_fd, int out_fd)
-        : output_(caps, utf8, own_byte(charset)), charset_(charset), in_fd_(in_fd), out_fd_(out_fd), keypad_on_(without_padding(caps.text(Cap::keypad_xmit))),
+        : output_(caps, utf8, own_byte(charset)), charset_(charset), in_fd_(in_fd), out_fd_(out_fd),
+          keypad_on_(without_padding(caps.text(Cap::keypad_xmit))),
           keypad_off_(without_padding(caps.text(Cap::keypad_local)))
     {
         cursor_address_ = caps.text(Cap::cursor_address);
@@ -134,6 +135,7 @@ public:
 private:
     static constexpr size_t read_size = 256;
 
+    // The renderer's way to the terminal's own bytes, where its set is not UTF-8.
     static OwnByte own_byte(const LocaleCharset* charset)
     {
         if (charset == nullptr)

@@ -123,8 +123,8 @@ const std::string no_bytes;
 } // namespace
 
 struct TerminalOutput::Renderer {
-    Renderer(const TermCaps& caps, bool utf8, OwnByte own_byte);
-    void fill_glyphs();
+    Renderer(const TermCaps& caps, bool utf8, const OwnByte& own_byte);
+    void fill_glyphs(const OwnByte& own_byte);
     void fill_styles();
     Style style_of(Attribute attr) const;
 
@@ -183,7 +183,6 @@ struct TerminalOutput::Renderer {
     TermCaps entry_;  // the terminal's flags, numbers and texts, as read
     CompiledCaps strings_;  // its strings, ready to send
     bool utf8_;
-    OwnByte own_byte_;
     GlyphBytes glyph_bytes_[256];
     bool glyph_acs_[256] = {};
     bool glyph_blank_[256] = {};
@@ -203,16 +202,16 @@ struct TerminalOutput::Renderer {
     Shown shown_;
 };
 
-TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8, OwnByte own_byte)
-    : entry_(caps), strings_(caps), utf8_(utf8), own_byte_(std::move(own_byte))
+TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8, const OwnByte& own_byte)
+    : entry_(caps), strings_(caps), utf8_(utf8)
 {
-    fill_glyphs();
+    fill_glyphs(own_byte);
     fill_styles();
     find_forbidden();
 }
 
 // What each code sends on this terminal, and which codes look alike.
-void TerminalOutput::Renderer::fill_glyphs()
+void TerminalOutput::Renderer::fill_glyphs(const OwnByte& own_byte)
 {
     // acsc pairs each VT100 line-drawing character with the one this
     // terminal prints for it while in its alternate character set.
@@ -227,7 +226,7 @@ void TerminalOutput::Renderer::fill_glyphs()
     for (int code = 0; code < 256; ++code) {
         const Glyph& glyph = cp437_glyph(static_cast<std::uint8_t>(code));
         GlyphBytes& sent = glyph_bytes_[code];
-        int own = !utf8_ && own_byte_ && glyph.unicode >= 0xA0 ? own_byte_(glyph.unicode) : -1;
+        int own = !utf8_ && own_byte && glyph.unicode >= 0xA0 ? own_byte(glyph.unicode) : -1;
         if (utf8_) {
             sent.count = static_cast<std::uint8_t>(utf8_encode(code == 0 ? U' ' : glyph.unicode, sent.bytes));
         } else if (own >= 0) {
@@ -851,8 +850,8 @@ void TerminalOutput::Renderer::invalidate()
     shown_.head = Head{};
 }
 
-TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8, OwnByte own_byte)
-    : renderer_(std::make_unique<Renderer>(caps, utf8, std::move(own_byte)))
+TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8, const OwnByte& own_byte)
+    : renderer_(std::make_unique<Renderer>(caps, utf8, own_byte))
 {
 }
 

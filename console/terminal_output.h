@@ -19,7 +19,7 @@ public:
     // own_byte: where a terminal that is not UTF-8 has a glyph's character
     // in its character set, that byte shows it; the rest is line drawing or
     // the nearest ASCII.
-    TerminalOutput(const TermCaps& caps, bool utf8, OwnByte own_byte = {});
+    TerminalOutput(const TermCaps& caps, bool utf8, const OwnByte& own_byte = {});
     ~TerminalOutput();
 
     // The terminal's size; the next render repaints everything: the screen
