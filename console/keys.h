@@ -19,8 +19,9 @@ struct KeySequence {
 };
 
 // What the decoder gives for a character typed that has no PC code: one
-// outside code page 437, or bytes that are no UTF-8 character. It stands
-// in no key, but tells that something typed could not be taken.
+// outside code page 437, or bytes that are no character of the terminal's
+// set. It stands in no key, but tells that something typed could not be
+// taken.
 constexpr int uncoded_character = -1;
 
 // What the bytes of a character typed make in the terminal's character
