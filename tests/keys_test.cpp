@@ -283,6 +283,7 @@ struct TimeoutCase {
     std::string first, second;
     Codes in_time;  // second arrives before the timeout
     Codes late;     // the timeout passes between them
+    CharacterReader reader = {};  // none: UTF-8
 };
 
 const TimeoutCase timeout_cases[] = {
@@ -291,20 +292,23 @@ const TimeoutCase timeout_cases[] = {
     {"Esc O then P", "\x1bO", "P", {0, 59}, {0, 24, 'P'}},
     {"Esc [ then A", "\x1b[", "A", {0, 72}, {'A'}},
     {"Esc [1;5 then D", "\x1b[1;5", "D", {0, 115}, {'D'}},
+    {"Esc then a Latin-1 e acute", "\x1b", "\xe9", {27, 130}, {27, 130}, read_latin1},
+    {"Esc [ then a Latin-1 e acute", "\x1b[", "\xe9", {130}, {130}, read_latin1},
+    {"Esc then a two-byte e acute", "\x1b", "\xa8\xa6", {27, 130}, {27, 130}, read_two_byte},
 };
 
 TEST(KeyDecoder, TellsLoneEscByTheTimeout)
 {
     for (const TimeoutCase& c : timeout_cases) {
         SCOPED_TRACE(c.name);
-        KeyDecoder in_time;
+        KeyDecoder in_time({}, c.reader);
         EXPECT_EQ(feed(in_time, c.first), Codes{});
         EXPECT_TRUE(in_time.pending());
         EXPECT_EQ(feed(in_time, c.second), c.in_time);
         EXPECT_FALSE(in_time.pending());
 
         // 24 ms is still in time, 25 is not.
-        KeyDecoder late;
+        KeyDecoder late({}, c.reader);
         Codes out = feed(late, c.first);
         EXPECT_TRUE(late.pending());
         EXPECT_EQ(late.wait_ms(), 25);
