@@ -301,7 +301,8 @@ const std::vector<KeySequence>& KeyDecoder::builtin_sequences()
     return *shared_builtin_sequences();
 }
 
-KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra) : table_(shared_builtin_sequences())
+KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra, CharacterReader reader)
+    : table_(shared_builtin_sequences()), reader_(std::move(reader))
 {
     // Room for the longest sequence at once, so that held keys are never
     // left behind in a buffer given up as it grows.
@@ -322,6 +323,7 @@ KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra) : table_(shared_bu
 KeyDecoder::~KeyDecoder()
 {
     forget_held();
+    forget_character();
 }
 
 // Drop the held bytes, wiping every byte of their buffer: they may be keys
@@ -381,6 +383,9 @@ void KeyDecoder::feed_byte(unsigned char byte, std::vector<int>& out)
     }
     if (utf8_needed_ > 0 && continue_utf8(byte, out))
         return;
+    // A character set's later bytes may be ASCII, Esc included.
+    if (character_size_ > 0 && read_character(byte, out))
+        return;
     if (byte == esc) {
         held_.assign(1, static_cast<char>(byte));
         return;
@@ -390,6 +395,8 @@ void KeyDecoder::feed_byte(unsigned char byte, std::vector<int>& out)
         emit(*match.exact, out);
     else if (byte < 0x80)
         out.push_back(byte);
+    else if (reader_)
+        read_character(byte, out);
     else
         start_utf8(byte, out);
 }
@@ -484,4 +491,27 @@ void KeyDecoder::start_utf8(unsigned char byte, std::vector<int>& out)
         utf8_needed_ = 0;
         out.push_back(uncoded_character);
     }
+}
+
+// Take the next byte of a character of the reader's set; false if it can't
+// belong to the character begun before it, which is given up: the byte then
+// starts afresh. A byte that starts nothing is a character without a code.
+bool KeyDecoder::read_character(unsigned char byte, std::vector<int>& out)
+{
+    character_[character_size_++] = byte;
+    TypedText text = reader_(character_, character_size_);
+    if (text.kind == TypedText::Kind::incomplete && character_size_ < max_character_bytes)
+        return true;
+    bool taken = text.kind == TypedText::Kind::character || character_size_ == 1;
+    int code = text.kind == TypedText::Kind::character ? cp437_from_unicode(text.character) : -1;
+    out.push_back(code > 0 ? code : uncoded_character);
+    forget_character();
+    return taken;
+}
+
+// Wipe the bytes of the character begun: they may be keys of a password.
+void KeyDecoder::forget_character()
+{
+    sodium_memzero(character_, sizeof character_);
+    character_size_ = 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,9 +19,22 @@ struct KeySequence {
 };
 
 // What the decoder gives for a character typed that has no PC code: one
-// outside code page 437, or bytes that are no UTF-8 character. It stands
-// in no key, but tells that something typed could not be taken.
+// outside code page 437, or bytes that are no character of the terminal's
+// set. It stands in no key, but tells that something typed could not be
+// taken.
 constexpr int uncoded_character = -1;
+
+// What the bytes of a character typed make in the terminal's character
+// set: one character, the start of one that needs more bytes, or nothing
+// any character starts with.
+struct TypedText {
+    enum class Kind { character, incomplete, invalid };
+    Kind kind = Kind::invalid;
+    char32_t character = 0;
+};
+// How a character set other than UTF-8 reads the bytes of one character,
+// the first from 0x80 on; given every byte of it so far.
+using CharacterReader = std::function<TypedText(const unsigned char* bytes, std::size_t size)>;
 
 class KeyDecoder {
 public:
@@ -28,8 +42,9 @@ public:
     // merged with the built-in xterm and VT forms (an extra entry wins when
     // both name the same bytes). Only sequences that begin with Esc and
     // hold at most max_sequence_bytes are taken: a lone control byte stays
-    // the key it is.
-    explicit KeyDecoder(const std::vector<KeySequence>& extra = {});
+    // the key it is. reader: the terminal's character set for the bytes
+    // from 0x80 on; none reads them as UTF-8.
+    explicit KeyDecoder(const std::vector<KeySequence>& extra = {}, CharacterReader reader = {});
     ~KeyDecoder();
     KeyDecoder(const KeyDecoder&) = default;
     KeyDecoder& operator=(const KeyDecoder&) = default;
@@ -56,12 +71,16 @@ public:
 
     static constexpr int escape_timeout_ms = 25;
     static constexpr std::size_t max_sequence_bytes = 32;
+    // The most bytes a character of another character set is given.
+    static constexpr std::size_t max_character_bytes = 8;
 
 private:  // the representation is the decoder's own
     void feed_byte(unsigned char byte, std::vector<int>& out);
     void continue_sequence(unsigned char byte, std::vector<int>& out);
     bool continue_utf8(unsigned char byte, std::vector<int>& out);
     void start_utf8(unsigned char byte, std::vector<int>& out);
+    bool read_character(unsigned char byte, std::vector<int>& out);
+    void forget_character();
     void resolve_held(std::vector<int>& out);
     void forget_held();
 
@@ -74,4 +93,7 @@ private:  // the representation is the decoder's own
     char32_t utf8_value_ = 0;
     unsigned char utf8_low_ = 0x80;   // range of the next continuation byte
     unsigned char utf8_high_ = 0xBF;
+    CharacterReader reader_;          // none: UTF-8
+    unsigned char character_[max_character_bytes] = {};  // a character of reader_'s set, begun
+    std::size_t character_size_ = 0;
 };

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sodium.h>
@@ -30,9 +31,10 @@ namespace {
 
 class TerminalConsole : public ConsoleBackend {
 public:
-    TerminalConsole(const TermCaps& caps, bool utf8, int in_fd, int out_fd)
-        : output_(caps, utf8), in_fd_(in_fd), out_fd_(out_fd), keypad_on_(caps.text(Cap::keypad_xmit)),
-          keypad_off_(caps.text(Cap::keypad_local))
+    TerminalConsole(const TermCaps& caps, bool utf8, const LocaleCharset* charset, int in_fd, int out_fd)
+        : output_(caps, utf8, own_byte(charset)), charset_(charset), in_fd_(in_fd), out_fd_(out_fd),
+          keypad_on_(without_padding(caps.text(Cap::keypad_xmit))),
+          keypad_off_(without_padding(caps.text(Cap::keypad_local)))
     {
         cursor_address_ = caps.text(Cap::cursor_address);
         plain_ = expand_capability(caps.text(Cap::exit_acs)) + expand_capability(caps.text(Cap::exit_attributes));
@@ -133,6 +135,14 @@ public:
 private:
     static constexpr size_t read_size = 256;
 
+    // The renderer's way to the terminal's own bytes, where its set is not UTF-8.
+    static OwnByte own_byte(const LocaleCharset* charset)
+    {
+        if (charset == nullptr)
+            return {};
+        return [charset](char32_t c) { return charset->byte_for(c); };
+    }
+
     // React to a resize or a continue that arrived since last time.
     void take_signals()
     {
@@ -230,12 +240,19 @@ private:
     // hold the first one back.
     KeyDecoder& key_decoder()
     {
-        if (!decoder_)
-            decoder_.emplace(key_sequences_from_terminfo());
+        if (!decoder_) {
+            CharacterReader reader;
+            if (charset_ != nullptr)
+                reader = [charset = charset_](const unsigned char* bytes, std::size_t size) {
+                    return charset->read(bytes, size);
+                };
+            decoder_.emplace(key_sequences_from_terminfo(), std::move(reader));
+        }
         return *decoder_;
     }
 
     TerminalOutput output_;
+    const LocaleCharset* charset_;  // the terminal's own, where it is neither UTF-8 nor ASCII
     int in_fd_, out_fd_;
     std::optional<KeyDecoder> decoder_;
     std::deque<int> keys_;
@@ -267,12 +284,13 @@ bool open_terminal(const char* program_name, int in_fd, int out_fd)
         std::fprintf(stderr, "%s: terminal type \"%s\" can't address the cursor\n", program_name, term ? term : "");
         return false;
     }
-    if (!take_terminal(in_fd, out_fd, caps.text(Cap::bell))) {
+    if (!take_terminal(in_fd, out_fd, without_padding(caps.text(Cap::bell)))) {
         std::fprintf(stderr, "%s: can't read the terminal's settings: %s\n", program_name, std::strerror(errno));
         return false;
     }
-    bool utf8 = terminal_takes_utf8();
-    static TerminalConsole terminal(caps, utf8, in_fd, out_fd);
+    std::string codeset = terminal_codeset();
+    static std::unique_ptr<LocaleCharset> charset = LocaleCharset::open(codeset);
+    static TerminalConsole terminal(caps, codeset == "UTF-8", charset.get(), in_fd, out_fd);
     guard_terminal();
     terminal.start();
     console_attach(&terminal);

@@ -123,8 +123,8 @@ const std::string no_bytes;
 } // namespace
 
 struct TerminalOutput::Renderer {
-    Renderer(const TermCaps& caps, bool utf8);
-    void fill_glyphs();
+    Renderer(const TermCaps& caps, bool utf8, const OwnByte& own_byte);
+    void fill_glyphs(const OwnByte& own_byte);
     void fill_styles();
     Style style_of(Attribute attr) const;
 
@@ -202,15 +202,16 @@ struct TerminalOutput::Renderer {
     Shown shown_;
 };
 
-TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8) : entry_(caps), strings_(caps), utf8_(utf8)
+TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8, const OwnByte& own_byte)
+    : entry_(caps), strings_(caps), utf8_(utf8)
 {
-    fill_glyphs();
+    fill_glyphs(own_byte);
     fill_styles();
     find_forbidden();
 }
 
 // What each code sends on this terminal, and which codes look alike.
-void TerminalOutput::Renderer::fill_glyphs()
+void TerminalOutput::Renderer::fill_glyphs(const OwnByte& own_byte)
 {
     // acsc pairs each VT100 line-drawing character with the one this
     // terminal prints for it while in its alternate character set.
@@ -225,8 +226,12 @@ void TerminalOutput::Renderer::fill_glyphs()
     for (int code = 0; code < 256; ++code) {
         const Glyph& glyph = cp437_glyph(static_cast<std::uint8_t>(code));
         GlyphBytes& sent = glyph_bytes_[code];
+        int own = !utf8_ && own_byte && glyph.unicode >= 0xA0 ? own_byte(glyph.unicode) : -1;
         if (utf8_) {
             sent.count = static_cast<std::uint8_t>(utf8_encode(code == 0 ? U' ' : glyph.unicode, sent.bytes));
+        } else if (own >= 0) {
+            sent.bytes[0] = static_cast<char>(own);
+            sent.count = 1;
         } else if (have_acs && glyph.acs != 0 && acs_map[static_cast<unsigned char>(glyph.acs)] != 0) {
             sent.bytes[0] = acs_map[static_cast<unsigned char>(glyph.acs)];
             sent.count = 1;
@@ -800,7 +805,9 @@ void TerminalOutput::Renderer::render(const Screen& screen, std::string& out)
         move_to(cursor, tx, ty, out);
 }
 
-// Colours reset, the cursor at column 1 of the last row shown.
+// Colours reset, the cursor at column 1 of the last row shown (the
+// notice's, where there is one), then a new line: what comes after the
+// program starts on a clean row, as a PC's prompt did after a program.
 void TerminalOutput::Renderer::finish(std::string& out)
 {
     Head& head = shown_.head;
@@ -808,12 +815,16 @@ void TerminalOutput::Renderer::finish(std::string& out)
         out += strings_[Cap::exit_acs].bytes();
     out += strings_[Cap::exit_attributes].bytes();
     head.pen = Pen{true, -1, -1, false, false, false};
-    int row = shown_rows_ > 0 ? top_ + shown_rows_ - 1 : std::max(0, term_rows_ - 1);
+    int row = notice_ || shown_rows_ <= 0 ? std::max(0, term_rows_ - 1) : top_ + shown_rows_ - 1;
     // Where the last frame left the cursor it stays.
     if (!head.cursor.stands_at(0, row))
         strings_[Cap::cursor_address].put(out, row, 0);
-    head.cursor = Cursor{true, 0, row, false};
+    // On the terminal's last row the line feed scrolls it up by one.
+    out += "\r\n";
+    head.cursor = Cursor{true, 0, std::min(row + 1, std::max(0, term_rows_ - 1)), false};
     out += strings_[Cap::cursor_normal].bytes();
+    // What the terminal shows may have moved.
+    repaint_ = true;
 }
 
 // Where the screen sits on a terminal of this size, and how much of it
@@ -839,7 +850,10 @@ void TerminalOutput::Renderer::invalidate()
     shown_.head = Head{};
 }
 
-TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8) : renderer_(std::make_unique<Renderer>(caps, utf8)) {}
+TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8, const OwnByte& own_byte)
+    : renderer_(std::make_unique<Renderer>(caps, utf8, own_byte))
+{
+}
 
 TerminalOutput::~TerminalOutput() = default;
 

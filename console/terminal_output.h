@@ -6,12 +6,20 @@
 #include "console/screen.h"
 #include "console/terminfo.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
+// The byte a terminal's own character set has for a character, or -1; for a
+// terminal that is not UTF-8.
+using OwnByte = std::function<int(char32_t)>;
+
 class TerminalOutput {
 public:
-    TerminalOutput(const TermCaps& caps, bool utf8);
+    // own_byte: where a terminal that is not UTF-8 has a glyph's character
+    // in its character set, that byte shows it; the rest is line drawing or
+    // the nearest ASCII.
+    TerminalOutput(const TermCaps& caps, bool utf8, const OwnByte& own_byte = {});
     ~TerminalOutput();
 
     // The terminal's size; the next render repaints everything: the screen
@@ -25,7 +33,8 @@ public:
     // nothing changed.
     void render(const Screen& screen, std::string& out);
     // Append the bytes that end a run: colours reset, cursor at column 1 of
-    // the screen's row 25 (or the last row shown).
+    // the screen's row 25 (or the last row shown, or the notice's), then a
+    // new line, so what follows the program starts on a clean row.
     void finish(std::string& out);
 
     // Where the screen's cell (1, 1) sits on the terminal (0-based), and how

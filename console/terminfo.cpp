@@ -52,28 +52,27 @@ bool takes_string_parameter(const char* value)
     return false;
 }
 
-// tputs() hands each byte to a plain function; this is where they go.
-std::string* sink = nullptr;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int append_byte(int c)
+// Where a padding request ($<5>, $<2.5*/>: terminfo(5)) that starts at
+// text[at] ends, just past its '>'; at itself when none starts there.
+std::size_t padding_end(std::string_view text, std::size_t at)
 {
-    sink->push_back(static_cast<char>(c));
-    return c;
-}
-
-// The bytes a capability's string sends: only a padding request ($<..>,
-// terminfo(5)) needs tputs.
-std::string padded(const char* value)
-{
-    if (value == nullptr)
-        return {};
-    if (std::strstr(value, "$<") == nullptr)
-        return value;
-    std::string out;
-    sink = &out;
-    tputs(value, 1, append_byte);
-    sink = nullptr;
-    return out;
+    std::size_t i = at;
+    if (text.substr(i, 2) != "$<")
+        return at;
+    i += 2;
+    std::size_t digits = 0;
+    for (; i < text.size() && is_digit(text[i]); ++i)
+        ++digits;
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && is_digit(text[i]); ++i)
+            ++digits;
+    if (digits == 0)
+        return at;
+    while (i < text.size() && (text[i] == '*' || text[i] == '/'))
+        ++i;
+    return i < text.size() && text[i] == '>' ? i + 1 : at;
 }
 
 // A text capability's value; tigetstr gives (char*)-1 for a name that is
@@ -160,15 +159,30 @@ std::vector<KeySequence> key_sequences_from_terminfo()
     return sequences;
 }
 
+std::string without_padding(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = padding_end(text, at);
+        if (end != at)
+            at = end;
+        else
+            out += text[at++];
+    }
+    return out;
+}
+
 std::string expand_capability(const std::string& cap, int p1, int p2, int p3, int p4, int p5, int p6, int p7,
                               int p8, int p9)
 {
     if (cap.empty())
         return {};
-    return padded(tiparm(cap.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9));
+    const char* expanded = tiparm(cap.c_str(), p1, p2, p3, p4, p5, p6, p7, p8, p9);
+    return expanded != nullptr ? without_padding(expanded) : std::string();
 }
 
-CapString::CapString(const std::string& cap) : cap_(cap), fixed_(padded(cap.c_str())) {}
+CapString::CapString(const std::string& cap) : cap_(cap), fixed_(without_padding(cap)) {}
 
 const std::string& CapString::expanded(int p1, int p2) const
 {

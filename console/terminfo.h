@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,12 +83,18 @@ TermCaps term_caps_from_terminfo();
 // for KeyDecoder.
 std::vector<KeySequence> key_sequences_from_terminfo();
 
+// A capability's string without its padding ($<5>, $<2.5*/>: terminfo(5)):
+// delays for hardware terminals at low line speeds, which a terminal of
+// today doesn't need, so none is waited and no pad character sent, whatever
+// npc, pb or pad say. A "$<" that starts no delay stays as it is.
+std::string without_padding(std::string_view text);
+
 // A capability's string with up to nine parameters put in by terminfo's
-// tiparm, padded as terminfo(5) asks; empty for an empty capability.
+// tiparm, its padding left out; empty for an empty capability.
 std::string expand_capability(const std::string& cap, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0, int p5 = 0,
                               int p6 = 0, int p7 = 0, int p8 = 0, int p9 = 0);
 
-// A text capability ready to send: a fixed string padded once, a
+// A text capability ready to send: a fixed string unpadded once, a
 // parameterised one expanded once for each set of parameters it is used
 // with. The renderer weighs many moves a frame, and expanding through
 // terminfo costs far more than the bytes it gives.

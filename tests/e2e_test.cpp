@@ -44,7 +44,7 @@ std::string ascii_cells(const EmulatedTerminal& terminal, int column, int row, s
 void continue_and_finish(ProgramRun& run, ExpectedScreen expected)
 {
     run.type(keys::enter);
-    EXPECT_EQ(run.await_screen(expected.cleared()), "") << "the cleared screen at the end";
+    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "") << "the cleared screen at the end";
     ASSERT_TRUE(run.finish()) << "the program did not end";
     EXPECT_EQ(run.exit_status(), "1");
     EXPECT_EQ(run.modes_check(), "");
@@ -223,7 +223,7 @@ TEST(E2e, SixteenKeysEndTheEntry)
     expected.stars(16).choice();
     ASSERT_EQ(run.await_screen(expected), "") << "accepted without Enter";
     run.type("q");
-    EXPECT_EQ(run.await_screen(expected.cleared()), "");
+    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.exit_status(), "1");
     EXPECT_EQ(run.modes_check(), "");
@@ -330,7 +330,7 @@ TEST_P(ChangePassword, SavesOnlyOnYes)
         std::string shown = c.typed.substr(0, c.typed.find('\r'));
         EXPECT_EQ(ascii_cells(run.terminal(), 50, 12, shown.size()), shown) << "the field shows the keys";
         run.type(c.answer);
-        EXPECT_EQ(run.await_screen(expected.cleared()), "");
+        EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
         ASSERT_TRUE(run.finish());
         EXPECT_EQ(run.exit_status(), "1") << "changed or not, the status is 1";
         EXPECT_EQ(run.modes_check(), "");
@@ -402,7 +402,7 @@ TEST_P(UnkeptPassword, IsNotSavedAndTheOldOneStillCounts)
             EXPECT_NE(run.terminal().row_text(21).find(" Not saved: a key typed can't be stored "), std::string::npos);
             run.type(keys::enter);
         }
-        EXPECT_EQ(run.await_screen(expected.cleared()), "");
+        EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
         ASSERT_TRUE(run.finish());
         EXPECT_EQ(run.exit_status(), "1");
         EXPECT_EQ(run.modes_check(), "");
@@ -438,7 +438,7 @@ TEST(E2e, OtherKeysAtTheChoiceGoOn)
         ExpectedScreen expected;
         log_in(run, expected, {"MAV\r"});
         run.type(key);
-        EXPECT_EQ(run.await_screen(expected.cleared()), "");
+        EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
         ASSERT_TRUE(run.finish());
         EXPECT_EQ(run.exit_status(), "1");
         EXPECT_EQ(run.modes_check(), "");
@@ -545,14 +545,14 @@ TEST_P(TerminalSize, CentresOrClipsTheScreen)
     run.type("MAV\r");
     ASSERT_EQ(run.await_screen(expected.stars(4).choice(), rules), "");
     run.type(keys::enter);
-    // The run ends at the left edge of the terminal, on the screen's last
-    // row shown, where the shell goes on.
-    ShowRules end_rules = rules;
-    end_rules.check_cursor = false;
-    EXPECT_EQ(run.await_screen(expected.cleared(), end_rules), "");
+    // The shell goes on at the left edge of a clean row below the screen
+    // and its notice.
+    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end(rules, c.rows)), "");
     ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.terminal().cursor_row(), rules.top + rules.rows - 1);
-    EXPECT_EQ(run.terminal().cursor_column(), 0);
+    if (rules.notice_row >= 0) {
+        EXPECT_NE(run.terminal().row_text(rules.notice_row - 1).find("80x25"), std::string::npos)
+            << "the notice kept, a row up";
+    }
     EXPECT_EQ(run.exit_status(), "1");
     EXPECT_EQ(run.modes_check(), "");
 }

@@ -105,7 +105,7 @@ void finish_after_save(ProgramRun& run, ExpectedScreen& expected, bool saved)
         EXPECT_TRUE(run.await_output(not_saved)) << "the notice that the change was not saved";
         run.type("\r");
     }
-    EXPECT_EQ(run.await_screen(expected.cleared()), "");
+    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.exit_status(), "1");
     EXPECT_EQ(run.modes_check(), "");
@@ -145,7 +145,7 @@ void expect_standing(ProgramRun& run, Stands stands)
     ASSERT_EQ(run.await_screen(expected.stars(static_cast<int>(accepted.size())).choice()), "")
         << accepted << " accepted";
     run.type(keys::enter);
-    EXPECT_EQ(run.await_screen(expected.cleared()), "");
+    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.exit_status(), "1");
     EXPECT_EQ(run.modes_check(), "");

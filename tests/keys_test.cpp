@@ -194,12 +194,96 @@ TEST(KeyDecoder, DecodesEachSequenceWholeAndSplit)
     }
 }
 
+// Character sets other than UTF-8, as the decoder is given them: ISO
+// 8859-1, each byte its own character; and a two-byte set like the East
+// Asian ones, whose second byte may be ASCII.
+TypedText read_latin1(const unsigned char* bytes, std::size_t)
+{
+    return {TypedText::Kind::character, bytes[0]};
+}
+
+TypedText read_two_byte(const unsigned char* bytes, std::size_t size)
+{
+    if (bytes[0] < 0x81 || bytes[0] > 0xFE)
+        return {};
+    if (size == 1)
+        return {TypedText::Kind::incomplete};
+    if (bytes[1] < 0x40 || bytes[1] > 0xFE || bytes[1] == 0x7F)
+        return {};
+    int pair = bytes[0] << 8 | bytes[1];
+    char32_t character = pair == 0xA8A6 ? U'\u00E9' : pair == 0xA9A5 ? U'\u2550' : pair == 0x8141 ? U'\u00FC' : U'\u4E00';
+    return {TypedText::Kind::character, character};
+}
+
+struct CharsetCase {
+    const char* name;
+    CharacterReader reader;
+    std::string bytes;
+    Codes codes;
+};
+
+const CharsetCase charset_cases[] = {
+    {"Latin-1 e acute", read_latin1, "\xe9", {130}},
+    {"Latin-1 u umlaut, pound", read_latin1, "\xfc\xa3", {129, 156}},
+    {"Latin-1 currency sign: no code", read_latin1, "\xa4" "a", {none, 'a'}},
+    {"Latin-1 C1 byte: no code", read_latin1, "\x9b" "A", {none, 'A'}},
+    {"Latin-1 after a key sequence", read_latin1, "\x1b[A\xe9", {0, 72, 130}},
+    {"Latin-1 ends a CSI and is a key", read_latin1, "\x1b[1\xe9", {130}},
+    {"Latin-1 after a lone Esc", read_latin1, "\x1b\xe9", {27, 130}},
+    {"UTF-8 bytes on a Latin-1 terminal", read_latin1, "\xc3\xa9", {none, none}},
+    {"two-byte e acute", read_two_byte, "\xa8\xa6", {130}},
+    {"two-byte double line", read_two_byte, "\xa9\xa5", {205}},
+    {"two-byte without a code", read_two_byte, "\xb0\xa1" "a", {none, 'a'}},
+    {"second byte ASCII is no key", read_two_byte, "\x81\x41", {129}},
+    {"cut short by Esc", read_two_byte, "\xa8\x1b[A", {none, 0, 72}},
+    {"cut short by a control byte", read_two_byte, "\xa8\r", {none, 13}},
+    {"cut short by Backspace", read_two_byte, "\xa8\x7f", {none, 8}},
+    {"byte no character starts with", read_two_byte, "\xff\xa8\xa6", {none, 130}},
+};
+
+// Bytes from 0x80 on read in the character set given, whole, split and a
+// byte at a time; Esc sequences and control bytes as ever.
+TEST(KeyDecoder, ReadsTheTerminalsCharacterSet)
+{
+    for (const CharsetCase& c : charset_cases) {
+        SCOPED_TRACE(c.name);
+        expect_decodes(KeyDecoder({}, c.reader), c.bytes, c.codes);
+    }
+}
+
+// A character begun is settled by its next byte whenever it comes, as in
+// UTF-8: no timeout gives it up.
+TEST(KeyDecoder, CharacterBegunDoesNotWaitForTheTimeout)
+{
+    KeyDecoder decoder({}, read_two_byte);
+    EXPECT_EQ(feed(decoder, "\xa8"), Codes{});
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(decoder.wait_ms(), -1);
+    Codes out;
+    decoder.elapse(1000, out);
+    EXPECT_EQ(out, Codes{});
+    EXPECT_EQ(feed(decoder, "\xa6"), Codes{130});
+}
+
+// A set that never ends a character gives it up at the most bytes one is
+// given, and the decoder reads on.
+TEST(KeyDecoder, CharacterThatNeverEndsIsGivenUp)
+{
+    CharacterReader endless = [](const unsigned char*, std::size_t) { return TypedText{TypedText::Kind::incomplete}; };
+    KeyDecoder decoder({}, endless);
+    std::string bytes(KeyDecoder::max_character_bytes, '\x90');
+    Codes codes = feed(decoder, bytes);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), none);
+}
+
 // A sequence's bytes arriving before the timeout, or after it.
 struct TimeoutCase {
     const char* name;
     std::string first, second;
     Codes in_time;  // second arrives before the timeout
     Codes late;     // the timeout passes between them
+    CharacterReader reader = {};  // none: UTF-8
 };
 
 const TimeoutCase timeout_cases[] = {
@@ -208,20 +292,23 @@ const TimeoutCase timeout_cases[] = {
     {"Esc O then P", "\x1bO", "P", {0, 59}, {0, 24, 'P'}},
     {"Esc [ then A", "\x1b[", "A", {0, 72}, {'A'}},
     {"Esc [1;5 then D", "\x1b[1;5", "D", {0, 115}, {'D'}},
+    {"Esc then a Latin-1 e acute", "\x1b", "\xe9", {27, 130}, {27, 130}, read_latin1},
+    {"Esc [ then a Latin-1 e acute", "\x1b[", "\xe9", {130}, {130}, read_latin1},
+    {"Esc then a two-byte e acute", "\x1b", "\xa8\xa6", {27, 130}, {27, 130}, read_two_byte},
 };
 
 TEST(KeyDecoder, TellsLoneEscByTheTimeout)
 {
     for (const TimeoutCase& c : timeout_cases) {
         SCOPED_TRACE(c.name);
-        KeyDecoder in_time;
+        KeyDecoder in_time({}, c.reader);
         EXPECT_EQ(feed(in_time, c.first), Codes{});
         EXPECT_TRUE(in_time.pending());
         EXPECT_EQ(feed(in_time, c.second), c.in_time);
         EXPECT_FALSE(in_time.pending());
 
         // 24 ms is still in time, 25 is not.
-        KeyDecoder late;
+        KeyDecoder late({}, c.reader);
         Codes out = feed(late, c.first);
         EXPECT_TRUE(late.pending());
         EXPECT_EQ(late.wait_ms(), 25);

@@ -346,8 +346,38 @@ TEST(TerminalOutput, ResizeRepaintsAtTheNewPlace)
     }
 }
 
-// The end of a run: default colours, the cursor visible at column 1 of the
-// screen's last row shown.
+// A Latin-1 terminal: the glyphs ISO 8859-1 has arrive as its own bytes,
+// line drawing through the alternate character set, the rest as the
+// nearest ASCII; no byte from 0x80 to 0x9F, which it would take for a
+// control. Every code, in frames of every shape.
+TEST(TerminalOutput, Latin1TerminalGetsItsOwnBytes)
+{
+    TermCaps caps = caps_for("xterm-256color");
+    OwnByte latin1 = [](char32_t c) { return c >= 0xA0 && c <= 0xFF ? static_cast<int>(c) : -1; };
+    TerminalOutput output(caps, false, latin1);
+    EmulatedTerminal terminal(80, 25, TerminalText::latin1);
+    ShowRules rules;
+    rules.utf8 = false;
+    rules.latin1 = true;
+    rules.acs_chars = caps.text(Cap::acs_chars);
+    std::string all;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        Screen screen = mixed_frame(seed);
+        for (int code = 0; code < 256; ++code)
+            screen.at(code % 80 + 1, code / 80 + 1 + 20) = {static_cast<std::uint8_t>(code), make_attribute(7, 0)};
+        std::string bytes;
+        output.render(screen, bytes);
+        terminal.push(bytes);
+        all += bytes;
+        EXPECT_EQ(compare_screen(screen, terminal, rules), "") << "seed " << seed;
+    }
+    EXPECT_NE(all.find('\xe9'), std::string::npos) << "e acute as its own byte";
+    for (unsigned char c = 0x80; c < 0xA0; ++c)
+        EXPECT_EQ(all.find(static_cast<char>(c)), std::string::npos) << "byte " << int(c);
+}
+
+// The end of a run: default colours, the cursor visible at column 1 of a
+// clean row below the screen's last row shown and the notice.
 TEST(TerminalOutput, FinishResetsColoursAndPlacesTheCursor)
 {
     for (const char* name : {"xterm256_80x25", "centred_100x30", "clipped_80x24", "linux_line_drawing"}) {
@@ -364,11 +394,12 @@ TEST(TerminalOutput, FinishResetsColoursAndPlacesTheCursor)
         std::string end;
         rig.output.finish(end);
         rig.terminal.push(end);
-        EXPECT_EQ(rig.terminal.cursor_column(), 0);
-        EXPECT_EQ(rig.terminal.cursor_row(), g.top + g.shown_rows - 1);
+        // The screen stays as it was, the cursor on a clean row below it.
+        ShowRules ended = after_the_end(rig.rules, g.rows);
+        EXPECT_EQ(compare_screen(screen, rig.terminal, ended), "");
         EXPECT_TRUE(rig.terminal.cursor_visible());
         rig.terminal.push("q");
-        VtCell typed = rig.terminal.cell(0, g.top + g.shown_rows - 1);
+        VtCell typed = rig.terminal.cell(0, ended.cursor_row);
         EXPECT_EQ(typed.glyph, U'q');
         EXPECT_EQ(typed.fg.kind, VtColour::Kind::default_colour);
         EXPECT_EQ(typed.bg.kind, VtColour::Kind::default_colour);

@@ -1,5 +1,6 @@
 // The real program on a pseudo-terminal: the terminal is left as it was
 // found, however the program ends.
+#include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -78,6 +80,50 @@ std::string signal_name(int signal_number)
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalSignal, ::testing::ValuesIn(ending_signals()),
                          [](const auto& info) { return signal_name(info.param); });
 
+struct CleanRowCase : NamedCase {
+    int signal_number;
+    int columns, rows;
+};
+
+class TerminalEndedBySignal : public ::testing::TestWithParam<CleanRowCase> {};
+
+// A signal's restore, as a normal end, leaves the screen where it was and
+// the cursor at the start of a clean row below it and below the size
+// notice, so what comes next overwrites neither. Run without a shell,
+// whose report of the signal would land on that row.
+TEST_P(TerminalEndedBySignal, LeavesTheCursorOnACleanRow)
+{
+    const CleanRowCase& c = GetParam();
+    ScratchDir dir;
+    PtyProcess process({{PASSWRD1_BINARY}, c.columns, c.rows, {}, dir.path.string()});
+    ASSERT_TRUE(process.read_until("Enter PassWord", 10000));
+    process.read_until_quiet(300, 3000);
+    kill(process.pid(), c.signal_number);
+    ASSERT_TRUE(process.wait_exit(5000)) << "still running after the signal";
+    process.read_until_quiet(100, 1000);
+    ASSERT_TRUE(WIFSIGNALED(process.wait_status()));
+    EXPECT_EQ(WTERMSIG(process.wait_status()), c.signal_number);
+
+    EmulatedTerminal terminal(c.columns, c.rows);
+    terminal.push(process.output());
+    bool small = c.columns < screen_columns || c.rows < screen_rows;
+    int rows_for_screen = small ? c.rows - 1 : c.rows;
+    ShowRules rules;
+    rules.rows = std::min(screen_rows, rows_for_screen);
+    rules.columns = std::min(screen_columns, c.columns);
+    rules.left = std::max(0, (c.columns - screen_columns) / 2);
+    rules.top = std::max(0, (rows_for_screen - screen_rows) / 2);
+    rules.notice_row = small ? c.rows - 1 : -1;
+    ExpectedScreen expected;
+    EXPECT_EQ(compare_screen(expected.prompt(1), terminal, after_the_end(rules, c.rows)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalEndedBySignal,
+                         ::testing::Values(CleanRowCase{"TermAtTheSizeOfTheScreen", SIGTERM, 80, 25},
+                                           CleanRowCase{"HangupSignalUnderTheSizeNotice", SIGHUP, 80, 24},
+                                           CleanRowCase{"TermInALargerTerminal", SIGTERM, 100, 30}),
+                         case_name);
+
 // A terminal whose sgr0 is 2.8 KB: the bytes a signal's end sends are
 // whole, the long rendition reset, the cursor made normal and the keypad
 // let go, in that order at the very end.
@@ -104,8 +150,9 @@ TEST(Terminal, RestoreBytesAreWholeWithALongCapability)
     process.read_until_quiet(100, 1000);
     std::string end = process.output().substr(from);
     const std::string cnorm = "\x1b[?12l\x1b[?25h", rmkx = "\x1b[?1l\x1b>";
-    // The cursor goes from the field to column 1 of row 25.
-    EXPECT_EQ(end, sgr0 + "\x1b[25;1H" + cnorm + rmkx) << "sent " << end.size() << " bytes";
+    // The cursor goes from the field to column 1 of row 25, and on to a
+    // new line.
+    EXPECT_EQ(end, sgr0 + "\x1b[25;1H\r\n" + cnorm + rmkx) << "sent " << end.size() << " bytes";
 }
 
 TEST(Terminal, KeyboardSignalsArePlainKeys)

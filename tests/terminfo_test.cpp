@@ -121,6 +121,60 @@ TEST(Terminfo, CapStringExpandsEachSetOfParameters)
     EXPECT_EQ(caps[Cap::exit_attributes].bytes(), "\x1b(B\x1b[m");
 }
 
+// Padding is taken out wherever terminfo(5) allows it; a "$<" that starts
+// no delay is text, sent as it is.
+TEST(Terminfo, PaddingIsLeftOutAndOtherTextKept)
+{
+    struct Case {
+        const char* text;
+        const char* sent;
+    } cases[] = {
+        {"\x1b[H$<5>", "\x1b[H"},
+        {"$<1500>\x1b[K", "\x1b[K"},
+        {"a$<2.5>b$<.5>c$<5.>d", "abcd"},
+        {"\x1b[J$<100*/>", "\x1b[J"},
+        {"\x1b[J$<100/*>", "\x1b[J"},
+        {"$<1>$<2>$<3>", ""},
+        // Not padding syntax: no number, a sign, something else inside, no end.
+        {"$<>", "$<>"},
+        {"$<abc>", "$<abc>"},
+        {"$<-5>", "$<-5>"},
+        {"$<5x>", "$<5x>"},
+        {"$<.>", "$<.>"},
+        {"$<5", "$<5"},
+        {"$5>", "$5>"},
+        {"$", "$"},
+        // A "$<" that is text before a delay: the text stays, the delay goes.
+        {"$<$<5>>", "$<>"},
+        {"$$<5>", "$"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(without_padding(c.text), c.sent) << testing::PrintToString(std::string(c.text));
+}
+
+// An entry's padding, in fixed strings and in parameterised ones, also a
+// delay that only the parameters make, never reaches what is sent.
+TEST(Terminfo, CompiledStringsCarryNoPadding)
+{
+    ScratchDir dir;
+    std::string terminfo = compile_entries(dir,
+        "passwrd1-padded|a terminal that asks for padding everywhere,\n"
+        "\tcup=\\E[%i%p1%d;%p2%dH$<100000>, sgr0=\\E[m$<20/>, el=\\E[K$<3*>,\n"
+        "\tsetaf=\\E[3%p1%dm$<%p1%d>, bel=^G$<100/>,\n");
+    TermCaps caps = caps_of("passwrd1-padded", &terminfo);
+    CompiledCaps compiled(caps);
+    std::string cup;
+    compiled[Cap::cursor_address].put(cup, 24, 0);
+    EXPECT_EQ(cup, "\x1b[25;1H");
+    EXPECT_EQ(compiled[Cap::exit_attributes].bytes(), "\x1b[m");
+    EXPECT_EQ(compiled[Cap::clr_eol].bytes(), "\x1b[K");
+    EXPECT_EQ(compiled[Cap::bell].bytes(), "\a");
+    std::string setaf;
+    compiled[Cap::set_foreground].put(setaf, 3);
+    EXPECT_EQ(setaf, "\x1b[33m");
+    EXPECT_EQ(expand_capability(caps.text(Cap::cursor_address), 0, 79), "\x1b[1;80H");
+}
+
 // xterm-256color with one capability replaced, as the entry hostile in a
 // TERMINFO directory of dir's.
 std::vector<std::string> hostile_environment(const TempDir& dir, const std::string& capability)
@@ -194,6 +248,42 @@ TEST(Terminfo, CursorAddressWithAStringParameterIsRefused)
     EXPECT_EQ(WEXITSTATUS(process.wait_status()), 2);
     EXPECT_EQ(process.output(), std::string(PASSWRD1_BINARY) + ": terminal type \"hostile\" can't address the cursor\r\n");
 }
+
+struct PaddingCase : NamedCase {
+    const char* capabilities;
+};
+
+class TerminfoPadding : public ::testing::TestWithParam<PaddingCase> {};
+
+// Delays of a hundred seconds in the strings every frame and the start and
+// end of a run send: the run is drawn and ends at once, and neither the
+// delays nor pad characters reach the terminal. terminfo would wait them
+// out (npc, as xterm's entry has it), or send the pause as pad characters
+// (without npc), at any line speed from pb on.
+TEST_P(TerminfoPadding, TakesNoTimeAndSendsNoPadding)
+{
+    TempDir dir;
+    RunOptions options;
+    options.env = hostile_environment(dir, std::string("cup=\\E[%i%p1%d;%p2%dH$<100000>, sgr0=\\E(B\\E[m$<100000/>, "
+                                                       "smkx=\\E[?1h\\E=$<100000>, rmkx=\\E[?1l\\E>$<100000>, ")
+                                               + GetParam().capabilities);
+    ProgramRun run(dir, options);
+    ExpectedScreen expected;
+    ASSERT_EQ(run.await_screen(expected.prompt(1)), "");
+    run.type("MAV\r");
+    ASSERT_EQ(run.await_screen(expected.stars(4).choice()), "");
+    run.type("\r");
+    ASSERT_TRUE(run.finish()) << "the shell did not finish";
+    EXPECT_EQ(run.exit_status(), "1");
+    EXPECT_EQ(run.modes_check(), "");
+    EXPECT_EQ(run.output().find("$<"), std::string::npos) << "padding sent as text";
+    EXPECT_EQ(run.output().find('\0'), std::string::npos) << "pad characters sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminfo, TerminfoPadding,
+                         ::testing::Values(PaddingCase{"WaitedOut", "npc"}, PaddingCase{"PadCharacters", "npc@"},
+                                           PaddingCase{"PadCharactersFromAnySpeed", "npc@, pb#1, pad=\\0"}),
+                         case_name);
 
 // A division of the least integer by -1 traps inside terminfo's own
 // evaluation; the program dies by that signal with the terminal restored.

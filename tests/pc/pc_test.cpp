@@ -37,6 +37,22 @@ std::string await_screen(EmulatedPc& pc, const Screen& model, int timeout_ms = s
     return pc.await_screen(model, timeout_ms);
 }
 
+// The console given back after the last screen: a new line below it moved
+// everything up a row, the new row 25 blank light gray on black, the cursor
+// at its start.
+Screen given_back(const Screen& last)
+{
+    Screen moved = last;
+    for (int row = 1; row < screen_rows; ++row)
+        for (int column = 0; column < screen_columns; ++column)
+            moved.cells[row - 1][column] = last.cells[row][column];
+    for (Cell& cell : moved.cells[screen_rows - 1])
+        cell = Cell{' ', make_attribute(7, 0)};
+    moved.column = 1;
+    moved.row = screen_rows;
+    return moved;
+}
+
 // Wait until the second console, which /init wrote to, is the one shown.
 bool await_second_console(EmulatedPc& pc, int timeout_ms = 30000)
 {
@@ -230,8 +246,8 @@ TEST_P(PcAccept, ChangeScreenSaveQuestionFinalScreenAndExitStatus)
     ASSERT_EQ(await_screen(pc, expected), "") << "the save question";
     pc.send_keys({"y"});
     expected.cleared();
-    EXPECT_EQ(await_screen(pc, expected), "") << "the final screen";
     EXPECT_EQ(pc.await_report("exit"), "exit 1");
+    EXPECT_EQ(await_screen(pc, given_back(expected)), "") << "the final screen, a clean row below it";
     pc.tell("password-file");
     EXPECT_EQ(pc.await_report("password-file"), "password-file $argon2id$");
     std::printf("[ emulated PC ] scenario %.1f s\n", pc.seconds_since_start());

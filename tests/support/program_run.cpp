@@ -62,7 +62,7 @@ ProgramRun::ProgramRun(const TempDir& dir, const RunOptions& options)
     : dir_(dir),
       process_(PtyProcess::Options{wrapped_argv(options), options.columns, options.rows, run_environment(options),
                                    dir.path.string()}),
-      terminal_(options.columns, options.rows)
+      terminal_(options.columns, options.rows, options.latin1 ? TerminalText::latin1 : TerminalText::utf8)
 {
 }
 

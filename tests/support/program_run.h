@@ -39,6 +39,8 @@ struct RunOptions {
     // Whatever input the run left unread, the shell reads afterwards into
     // the file "leftover".
     bool keep_leftover = false;
+    // The terminal reads ISO 8859-1, as in a Latin-1 locale.
+    bool latin1 = false;
 };
 
 class ProgramRun {

@@ -107,10 +107,17 @@ std::string describe(const VtColour& colour)
 }
 
 EmulatedTerminal::EmulatedTerminal(int columns, int rows, bool utf8)
-    : columns_(columns), rows_(rows), changed_rows_(rows, true)
+    : EmulatedTerminal(columns, rows, utf8 ? TerminalText::utf8 : TerminalText::ascii)
+{
+}
+
+// libvterm reads no ISO 8859-1: a Latin-1 terminal is its UTF-8 one fed
+// each byte as the character it stands for.
+EmulatedTerminal::EmulatedTerminal(int columns, int rows, TerminalText text)
+    : latin1_(text == TerminalText::latin1), columns_(columns), rows_(rows), changed_rows_(rows, true)
 {
     vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, utf8 ? 1 : 0);
+    vterm_set_utf8(vt_, text == TerminalText::ascii ? 0 : 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
@@ -123,6 +130,14 @@ EmulatedTerminal::~EmulatedTerminal()
 
 void EmulatedTerminal::push(const std::string& bytes)
 {
+    if (latin1_) {
+        std::string utf8;
+        for (char byte : bytes)
+            utf8 += utf8_encode(static_cast<unsigned char>(byte));
+        vterm_input_write(vt_, utf8.data(), utf8.size());
+        vterm_screen_flush_damage(screen_);
+        return;
+    }
     vterm_input_write(vt_, bytes.data(), bytes.size());
     vterm_screen_flush_damage(screen_);
 }
@@ -189,6 +204,8 @@ VtCell expected_cell(const Cell& cell, const ShowRules& rules)
     const Glyph& glyph = cp437_glyph(cell.code);
     if (rules.utf8) {
         want.glyph = cell.code == 0 ? U' ' : glyph.unicode;
+    } else if (rules.latin1 && glyph.unicode >= 0xA0 && glyph.unicode <= 0xFF) {
+        want.glyph = glyph.unicode;
     } else {
         char shown = 0;
         for (size_t i = 0; glyph.acs != 0 && i + 1 < rules.acs_chars.size(); i += 2)
@@ -255,6 +272,20 @@ std::string difference(const VtCell& want, const VtCell& shown)
 
 } // namespace
 
+ShowRules after_the_end(ShowRules rules, int terminal_rows)
+{
+    int last = rules.notice_row >= 0 ? rules.notice_row : rules.top + rules.rows - 1;
+    if (last + 1 >= terminal_rows) {
+        rules.top -= 1;
+        if (rules.notice_row >= 0)
+            rules.notice_row -= 1;
+        last -= 1;
+    }
+    rules.cursor_column = 0;
+    rules.cursor_row = last + 1;
+    return rules;
+}
+
 std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal, const ShowRules& rules)
 {
     return compare_screen(model, terminal, rules, std::vector<bool>(terminal.rows(), true));
@@ -265,7 +296,7 @@ std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal
 {
     const auto checked = [&rows](int row) { return row < 0 || row >= static_cast<int>(rows.size()) || rows[row]; };
     for (int row = 0; row < rules.rows; ++row) {
-        if (!checked(rules.top + row))
+        if (rules.top + row < 0 || !checked(rules.top + row))
             continue;
         for (int column = 0; column < rules.columns; ++column) {
             if (column + 1 == rules.unchecked_column && row + 1 == rules.unchecked_row)
@@ -296,7 +327,8 @@ std::string compare_screen(const Screen& model, const EmulatedTerminal& terminal
     if (rules.check_cursor && rules.columns > 0 && rules.rows > 0) {
         int column = std::min(std::max(model.column, 1), rules.columns);
         int row = std::min(std::max(model.row, 1), rules.rows);
-        int want_column = rules.left + column - 1, want_row = rules.top + row - 1;
+        int want_column = rules.cursor_column >= 0 ? rules.cursor_column : rules.left + column - 1;
+        int want_row = rules.cursor_row >= 0 ? rules.cursor_row : rules.top + row - 1;
         if (terminal.cursor_column() != want_column || terminal.cursor_row() != want_row)
             return "cursor at terminal (" + std::to_string(terminal.cursor_column()) + ", "
                 + std::to_string(terminal.cursor_row()) + ") from 0, expected (" + std::to_string(want_column)

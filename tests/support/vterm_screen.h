@@ -30,9 +30,15 @@ struct VtCell {
     bool bold = false, blink = false, reverse = false, underline = false;
 };
 
+// What the emulated terminal reads text bytes as: UTF-8, ASCII (with VT100
+// line drawing), or ISO 8859-1, as xterm does in a Latin-1 locale, whose
+// bytes from 0xA0 on are characters of their own.
+enum class TerminalText { utf8, ascii, latin1 };
+
 class EmulatedTerminal {
 public:
     EmulatedTerminal(int columns, int rows, bool utf8 = true);
+    EmulatedTerminal(int columns, int rows, TerminalText text);
     ~EmulatedTerminal();
     EmulatedTerminal(const EmulatedTerminal&) = delete;
     EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
@@ -63,6 +69,7 @@ private:
 
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
+    bool latin1_ = false;
     int columns_, rows_;
     bool cursor_visible_ = true;
     unsigned scrolls_ = 0;
@@ -76,11 +83,16 @@ private:
 // plain ASCII.
 struct ShowRules {
     bool utf8 = true;
+    // Without UTF-8: the glyphs ISO 8859-1 has are shown as themselves.
+    bool latin1 = false;
     int colors = 256;
     std::string acs_chars;   // terminfo acsc, for the non-UTF-8 case
-    int left = 0, top = 0;   // terminal cell of the screen's (1, 1)
+    int left = 0, top = 0;   // terminal cell of the screen's (1, 1); rows above the terminal's top go unchecked
     int columns = screen_columns, rows = screen_rows;  // the part shown
     bool check_cursor = true;
+    // The terminal cell (from 0) the cursor must stand on, in place of the
+    // model's cursor; -1 for the model's.
+    int cursor_column = -1, cursor_row = -1;
     // Every terminal cell outside the shown part must be a blank in the
     // default colours, except this row (-1 for none), kept for a notice.
     bool check_margin = true;
@@ -89,6 +101,13 @@ struct ShowRules {
     // the terminal cannot print without scrolling; 0 for none.
     int unchecked_column = 0, unchecked_row = 0;
 };
+
+// How a terminal of terminal_rows rows shows the run's last screen, shown
+// there by rules, once the program has given the terminal back: the cursor
+// at the left edge of a clean row below the screen (and below the notice,
+// where there is one); where no row was left below, everything moved up a
+// row to make one.
+ShowRules after_the_end(ShowRules rules = {}, int terminal_rows = screen_rows);
 
 // The cell the emulator must show for a model cell. For a blank only the
 // glyph and background matter.
