@@ -362,9 +362,25 @@ TEST(PcSystemd, StockConsoleShowsTheScreensInThePcFontAndGetsItsOwnFontBack)
     expect_login_prompt(pc, "after systemctl stop");
     EXPECT_EQ(run(pc, "showconsolefont -C /dev/tty1 -i").output, "8x16x512");
     auto own_map = console_map(pc, "/dev/tty1");
-    Ran saved = run(pc, "setfont -C /dev/tty1 -O /tmp/after.psf && setupcon && setfont -C /dev/tty1 -O /tmp/own.psf"
-                        " && cmp /tmp/after.psf /tmp/own.psf");
+    Ran saved = run(pc, "setfont -C /dev/tty1 -O /tmp/after.psf && setupcon 2>/dev/null && setfont -C /dev/tty1 -O /tmp/own.psf"
+                        " && cmp /tmp/after.psf /tmp/own.psf && showconsolefont -C /dev/tty1 -i");
     EXPECT_EQ(saved.status, 0) << saved.output;
+    EXPECT_EQ(saved.output, "8x16x512") << "setfont -O should only save";
+
+    // An accepted password ends the run itself: the last screen is drawn
+    // once more in the console's own font, which is back with its map.
+    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+    EXPECT_EQ(run(pc, "showconsolefont -C /dev/tty1 -i").output, "8x16x256");
+    pc.send_keys(right_entry);
+    ExpectedScreen accepted = title;
+    accepted.stars(4).choice();
+    ASSERT_EQ(pc.await_screen(accepted, screen_timeout_ms), "") << "the choice after MAV";
+    pc.send_keys({"ret"});
+    expect_login_prompt(pc, "after an accepted password");
+    Ran ended = run(pc, "setfont -C /dev/tty1 -O /tmp/ended.psf && cmp /tmp/ended.psf /tmp/own.psf");
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_EQ(console_map(pc, "/dev/tty1"), own_map);
     int own_right = 0;
     for (char32_t character : written)
         own_right += own_map.count(character) != 0;
