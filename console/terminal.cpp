@@ -38,6 +38,9 @@ public:
     {
         cursor_address_ = caps.text(Cap::cursor_address);
         plain_ = expand_capability(caps.text(Cap::exit_acs)) + expand_capability(caps.text(Cap::exit_attributes));
+        // In the plain rendition: the console clears in the colours set.
+        if (!caps.text(Cap::clear_screen).empty())
+            font_clear_ = plain_ + expand_capability(caps.text(Cap::clear_screen));
         // Room for every code one read can give, so the vector never moves
         // keys to new memory and leaves a copy behind.
         codes_.reserve(2 * read_size + 16);
@@ -122,6 +125,11 @@ public:
     {
         present(screen);
         frame_.clear();
+        if (release_console_font()) {
+            // The last screen once more, in the console's own font.
+            output_.invalidate();
+            output_.render(screen, frame_);
+        }
         output_.finish(frame_);
         frame_ += keypad_off_;
         send(frame_);
@@ -131,6 +139,9 @@ public:
     // Set the terminal up once raw mode is on; the bytes go out with the
     // first frame, in the same write.
     void start() { start_ = keypad_on_; }
+
+    // On the Linux console, the screens in the PC's font.
+    void take_font() { take_console_font(font_clear_); }
 
 private:
     static constexpr size_t read_size = 256;
@@ -151,8 +162,10 @@ private:
             // have set its own modes meanwhile: raw mode again, and
             // everything redrawn. In the background the terminal is not
             // ours; reading there stops the program until it is.
-            if (in_foreground())
+            if (in_foreground()) {
                 enter_raw_mode();
+                take_font();
+            }
             std::string again = keypad_on_;
             send(again);
             output_.invalidate();
@@ -263,6 +276,7 @@ private:
     std::string keypad_off_;
     std::string cursor_address_;
     std::string plain_;        // the plain rendition, line drawing off
+    std::string font_clear_;   // the screen blanked, before the console's own font goes back
     std::string restore_end_;  // the end of a run, for the size shown
     SecretField secret_;
 };
@@ -292,6 +306,7 @@ bool open_terminal(const char* program_name, int in_fd, int out_fd)
     static std::unique_ptr<LocaleCharset> charset = LocaleCharset::open(codeset);
     static TerminalConsole terminal(caps, codeset == "UTF-8", charset.get(), in_fd, out_fd);
     guard_terminal();
+    terminal.take_font();
     terminal.start();
     console_attach(&terminal);
     return true;

@@ -5,6 +5,7 @@
 #include "console/terminal_guard.h"
 
 #include "console/console.h"
+#include "console/console_font.h"
 #include "console/console_switch.h"
 #include "console/tone.h"
 
@@ -62,6 +63,9 @@ Output in_flight;
 std::mutex output_mutex;
 // What rings the terminal's bell.
 std::string bell_bytes = "\a";
+// What blanks the screen before the console's own font goes back; replaced
+// only with the ending signals blocked.
+std::string font_clear_bytes;
 
 // How long the restore may wait for a slow terminal to take its bytes, and
 // for typing to stop (a quiet spell long enough for a remote terminal's
@@ -187,8 +191,10 @@ void restore_terminal(Restore how)
     // A PC speaker goes on sounding after the process is gone.
     tone_silence();
     release_console();
-    if (!restore_state.active)
+    if (!restore_state.active) {
+        put_back_console_font();
         return;
+    }
     restore_state.active = false;
     if (in_foreground()) {
         // The restore bytes must not land inside a sequence: a frame cut
@@ -205,6 +211,11 @@ void restore_terminal(Restore how)
             if (write_until("\x18", 1, again))
                 write_until(bytes.data(), bytes.size(), again);
         }
+        // What the screens left would show as other glyphs in the
+        // console's own font.
+        if (pc_font_shown())
+            write_until(font_clear_bytes.data(), font_clear_bytes.size(), monotonic_ms() + restore_wait_ms / 2);
+        put_back_console_font();
         if (how == Restore::for_end)
             discard_typed_input();
         // TCSANOW: TCSAFLUSH would wait for the output to drain, for ever
@@ -216,6 +227,7 @@ void restore_terminal(Restore how)
     }
     if (output_flags_to_restore >= 0)
         fcntl(restore_state.out_fd, F_SETFL, output_flags_to_restore);
+    put_back_console_font();
 }
 
 void restore_terminal_at_exit()
@@ -467,6 +479,25 @@ void ring_terminal_bell()
 {
     std::lock_guard<std::mutex> lock(output_mutex);
     write_until(bell_bytes.data(), bell_bytes.size(), -1);
+}
+
+bool take_console_font(const std::string& clear)
+{
+    if (pc_font_shown())
+        return true;
+    sigset_t guard = write_guard_signals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &guard, &previous);
+    font_clear_bytes = clear;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return show_pc_font(restore_state.in_fd, PASSWRD1_CONSOLE_FONT);
+}
+
+bool release_console_font()
+{
+    bool was_shown = pc_font_shown();
+    put_back_console_font();
+    return was_shown;
 }
 
 void ignore_stops_for_good()

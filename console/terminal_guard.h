@@ -38,6 +38,15 @@ bool write_frame(const std::string& data);
 // Ring the terminal's bell once; for the tone's thread.
 void ring_terminal_bell();
 
+// Show the screens in the PC's font where the terminal is a virtual
+// console (console_font.h) until the terminal is restored; clear blanks the
+// screen, which a restore sends before the console's own font goes back.
+// Whether the font is shown.
+bool take_console_font(const std::string& clear);
+// The console's own font back now, for a last frame drawn in it; whether
+// the PC's font was shown.
+bool release_console_font();
+
 // Locked for good: from now on keyboard and job-control signals are
 // ignored, and no stop from outside is taken.
 void ignore_stops_for_good();

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <set>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -273,3 +276,115 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
 }
 
 } // namespace
+
+namespace {
+
+// A console's Unicode map as kbd's loadunimap saves it, one font position
+// a line with its characters ("0xb2\tU+2593"): for each character, the
+// positions it is shown at.
+std::map<char32_t, std::set<unsigned>> console_map(EmulatedPc& pc, const std::string& tty)
+{
+    std::map<char32_t, std::set<unsigned>> map;
+    // Saved only: with no map to load, loadunimap ends after the save.
+    Ran saved = run(pc, "loadunimap -C " + tty + " -o /tmp/map && cat /tmp/map && rm /tmp/map");
+    EXPECT_EQ(saved.status, 0) << saved.output;
+    std::istringstream lines(saved.output);
+    std::string word;
+    unsigned position = 0;
+    while (lines >> word) {
+        if (word.rfind("0x", 0) == 0)
+            position = static_cast<unsigned>(std::stoul(word, nullptr, 16));
+        else if (word.rfind("U+", 0) == 0)
+            map[static_cast<char32_t>(std::stoul(word.substr(2), nullptr, 16))].insert(position);
+    }
+    return map;
+}
+
+// The characters written to tty1's cells, as the console keeps them.
+std::vector<char32_t> written_characters(EmulatedPc& pc)
+{
+    std::vector<char32_t> cells;
+    std::istringstream words(run(pc, "od -An -v -tx4 /dev/vcsu1").output);
+    std::string word;
+    while (words >> word)
+        if (word != "|")
+            cells.push_back(static_cast<char32_t>(std::stoul(word, nullptr, 16)));
+    return cells;
+}
+
+} // namespace
+
+// Debian's console as its installer leaves it: console-setup loads a
+// 512-glyph font in Unicode order at boot. The guard shows its screens in
+// the PC's font (every cell on the glyph of the character written, bright
+// colours kept), and gives the console its own font and map back. On VGA
+// the font and the map are the display's, one for every console.
+TEST(PcSystemd, StockConsoleShowsTheScreensInThePcFontAndGetsItsOwnFontBack)
+{
+    EmulatedPc pc({{"systemd.wants=console-setup.service"}, systemd_image_dir()});
+    ExpectedScreen title = await_guard_at_boot(pc);
+    EXPECT_EQ(property(pc, "console-setup.service", "Result"), "success");
+    EXPECT_LE(std::stoull("0" + property(pc, "console-setup.service", "ExecMainExitTimestampMonotonic")),
+              std::stoull("0" + property(pc, guard, "ExecMainStartTimestampMonotonic")))
+        << "the guard started before the console's font was set up";
+    EXPECT_EQ(run(pc, "showconsolefont -C /dev/tty1 -i").output, "8x16x256");
+
+    // The console keeps the characters written only from the first look
+    // at them on: one look, then a stop and a continue repaint every cell.
+    std::string pid = property(pc, guard, "MainPID");
+    EXPECT_EQ(run(pc, "head -c 4 /dev/vcsu1 >/dev/null && kill -STOP " + pid + " && kill -CONT " + pid).status, 0);
+    sleep_ms(1000);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "after the repaint";
+    std::vector<char32_t> written = written_characters(pc);
+    ASSERT_EQ(written.size(), std::size_t{screen_columns * screen_rows});
+    auto shown_map = console_map(pc, "/dev/tty1");
+    VgaText screen = pc.read_screen();
+    int right = 0, bright = 0;
+    for (int row = 1; row <= screen_rows; ++row) {
+        for (int column = 1; column <= screen_columns; ++column) {
+            char32_t character = written[(row - 1) * screen_columns + column - 1];
+            auto at = shown_map.find(character);
+            if (at != shown_map.end() && at->second.count(screen.code_at(column, row)))
+                ++right;
+            else
+                ADD_FAILURE() << "column " << column << ", row " << row << ": U+" << std::hex
+                              << static_cast<std::uint32_t>(character) << " at glyph " << int{screen.code_at(column, row)};
+            bright += screen.code_at(column, row) != ' ' && (screen.attr_at(column, row) & 0x08);
+        }
+    }
+    EXPECT_EQ(right, screen_columns * screen_rows);
+    EXPECT_GT(bright, 0);
+
+    // Stopped: the login prompt, in the console's own font and map, the
+    // same as setupcon loads them once more.
+    Ran stop = run(pc, "systemctl stop " + guard);
+    EXPECT_EQ(stop.status, 0) << stop.output;
+    expect_login_prompt(pc, "after systemctl stop");
+    EXPECT_EQ(run(pc, "showconsolefont -C /dev/tty1 -i").output, "8x16x512");
+    auto own_map = console_map(pc, "/dev/tty1");
+    Ran saved = run(pc, "setfont -C /dev/tty1 -O /tmp/after.psf && setupcon 2>/dev/null && setfont -C /dev/tty1 -O /tmp/own.psf"
+                        " && cmp /tmp/after.psf /tmp/own.psf && showconsolefont -C /dev/tty1 -i");
+    EXPECT_EQ(saved.status, 0) << saved.output;
+    EXPECT_EQ(saved.output, "8x16x512") << "setfont -O should only save";
+
+    // An accepted password ends the run itself: the last screen is drawn
+    // once more in the console's own font, which is back with its map.
+    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+    EXPECT_EQ(run(pc, "showconsolefont -C /dev/tty1 -i").output, "8x16x256");
+    pc.send_keys(right_entry);
+    ExpectedScreen accepted = title;
+    accepted.stars(4).choice();
+    ASSERT_EQ(pc.await_screen(accepted, screen_timeout_ms), "") << "the choice after MAV";
+    pc.send_keys({"ret"});
+    expect_login_prompt(pc, "after an accepted password");
+    Ran ended = run(pc, "setfont -C /dev/tty1 -O /tmp/ended.psf && cmp /tmp/ended.psf /tmp/own.psf");
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_EQ(console_map(pc, "/dev/tty1"), own_map);
+    int own_right = 0;
+    for (char32_t character : written)
+        own_right += own_map.count(character) != 0;
+    std::printf("[ emulated PC, systemd ] stock console: %d of %d cells on their glyphs, %d bright;"
+                " %d of them have a glyph in the console's own map; scenario %.1f s\n",
+                right, screen_columns * screen_rows, bright, own_right, pc.seconds_since_start());
+}

@@ -28,11 +28,12 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" {print; bad=1} END {exit bad}' >&2 |
 
 # Linked against the system's libraries, so their fixes reach the program.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libsodium23 libtinfo6; do
+for library in libsodium23 libtinfo6 zlib1g; do
   echo "$depends" | grep -q "\b$library\b" || fail "Depends lacks $library: $depends"
 done
-# The sound library is loaded at run time, so no tool finds it for Depends.
-[ "$(dpkg-deb -f "$deb" Recommends)" = "ncurses-term, libasound2" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+# The sound library is loaded at run time, so no tool finds it for Depends;
+# the console font is a data file the program reads when it finds one.
+[ "$(dpkg-deb -f "$deb" Recommends)" = "ncurses-term, libasound2, console-data" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 # lintian warns on its own stderr that it runs as root; only its tags count.
 if ! lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>"$scratch/lintian-stderr" \
