@@ -14,9 +14,11 @@ fail() { echo "$*" >&2; exit 1; }
 # its own install rule belongs here too.
 cat >"$scratch/expected" <<'LIST'
 ./bin/passwrd1
+./lib/systemd/system/getty@.service.d/passwrd1-guard.conf
 ./lib/systemd/system/passwrd1-guard@.service
 ./share/doc/passwrd1/changelog.gz
 ./share/doc/passwrd1/copyright
+./share/lintian/overrides/passwrd1
 ./share/man/man1/passwrd1.1.gz
 LIST
 
