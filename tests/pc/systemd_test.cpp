@@ -117,6 +117,18 @@ void expect_guard_refused(EmulatedPc& pc, const std::string& unit, const std::st
 const std::string guard_retry = "systemctl reset-failed " + guard + " && systemctl clean --what=runtime " + guard
                                 + " && systemctl start --no-block " + getty;
 
+// Wait until the console shown is the one named ("tty2"); whether it came.
+bool await_console(EmulatedPc& pc, const std::string& tty)
+{
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (run(pc, "cat /sys/class/tty/tty0/active").output != tty) {
+        if (Clock::now() > deadline)
+            return false;
+        sleep_ms(100);
+    }
+    return true;
+}
+
 // Lower-case letters, digits and newlines typed on the keyboard.
 void type(EmulatedPc& pc, const std::string& text)
 {
@@ -310,9 +322,10 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
     // the guard has been passed.
     EXPECT_EQ(run(pc, "systemctl enable passwrd1-guard@tty2.service").status, 0);
     pc.send_keys({"alt-f2"});
+    EXPECT_TRUE(await_console(pc, "tty2")) << "switching is still held";
     ExpectedScreen other_title;  // a guard's first frame on another console
     other_title.prompt(1);
-    EXPECT_EQ(pc.await_screen(other_title, screen_timeout_ms), "") << "switching is still held, or tty2 is unguarded";
+    EXPECT_EQ(pc.await_screen(other_title, screen_timeout_ms), "") << "tty2 is unguarded";
     std::uintmax_t later = pc.recorded_bytes();
     EXPECT_EQ(job(pc, "getty@tty2.service"), "start waiting");
     EXPECT_FALSE(pc.read_screen().shows(login_prompt)) << "tty2's login prompt came with its guard";
@@ -325,15 +338,18 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
     // there gives no new attempts.
     EXPECT_EQ(run(pc, "systemctl enable passwrd1-guard@tty3.service").status, 0);
     pc.send_keys({"alt-f3"});
+    ASSERT_TRUE(await_console(pc, "tty3"));
     EXPECT_EQ(pc.await_screen(other_title, screen_timeout_ms), "") << "tty3 is unguarded";
     const std::string tty3_guard = "passwrd1-guard@tty3.service";
     EXPECT_EQ(run(pc, "kill -KILL $(systemctl show -p MainPID --value " + tty3_guard + ")").status, 0);
     EXPECT_TRUE(await_property(pc, tty3_guard, "ActiveState", "failed"));
     pc.send_keys({"alt-f2"});
+    EXPECT_TRUE(await_console(pc, "tty2"));
     EXPECT_TRUE(pc.await_text("pc tty2", screen_timeout_ms)) << "back on tty2";
     // Its failed state reset, the guard is still refused.
     EXPECT_EQ(run(pc, "systemctl reset-failed " + tty3_guard).status, 0);
     pc.send_keys({"alt-f3"});
+    EXPECT_TRUE(await_console(pc, "tty3"));
     expect_guard_refused(pc, tty3_guard, "on a switch back to tty3");
     for (int look = 0; look < 3; ++look) {
         EXPECT_FALSE(pc.read_screen().shows(login_prompt)) << "tty3 after its guard was killed";
@@ -385,6 +401,26 @@ TEST(PcSystemd, StopOrDisableGivesTty1ItsLoginPromptAndNeverEndsASession)
     expect_login_prompt(pc, "the guard stopped while asking");
     EXPECT_EQ(property(pc, guard, "Result"), "success");
     EXPECT_EQ(property(pc, getty, "ActiveState"), "active");
+
+    // Ended by its terminal, as the texts do it, tty1's guard ends as by a
+    // stop, and tty2's goes on asking.
+    EXPECT_EQ(run(pc, "systemctl enable passwrd1-guard@tty2.service && systemctl restart --no-block " + getty).status,
+              0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+    pc.send_keys({"alt-f2"});
+    ASSERT_TRUE(await_console(pc, "tty2"));
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "tty2's guard";
+    pc.send_keys({"alt-f1"});
+    ASSERT_TRUE(await_console(pc, "tty1"));
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "back on tty1";
+    Ran ended = run(pc, "pkill -TERM -t tty1 passwrd1");
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    expect_login_prompt(pc, "the guard ended by its terminal");
+    EXPECT_EQ(property(pc, guard, "Result"), "success");
+    EXPECT_EQ(property(pc, "passwrd1-guard@tty2.service", "ActiveState"), "activating") << "tty2's guard was ended";
+    // A getty waits for the jobs of others, tty2's guard among them (up to
+    // 5 s, as getty@.service's Type=idle does): tty2's is ended for the rest.
+    EXPECT_EQ(run(pc, "systemctl disable --now passwrd1-guard@tty2.service").status, 0);
 
     // Asking after a refused entry: disabled now, likewise; and the
     // getty's next start, as at the next boot, runs no guard.
