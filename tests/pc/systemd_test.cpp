@@ -233,10 +233,17 @@ TEST(PcSystemd, Tty1LoginPromptOnlyAfterTheGuardAcceptedAndNeverWithoutIt)
         expect_login_prompt(pc, "after the saved password");
     }
 
+    // A link to a file root can read and the unit's sandbox hides: the
+    // guard fails closed rather than let the default password stand.
+    EXPECT_EQ(run(pc, "cd /var/lib/passwrd1 && mv QOB.DAT /root/QOB.DAT && ln -s /root/QOB.DAT QOB.DAT").status, 0);
+    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
+    expect_guard_refused(pc, guard, "QOB.DAT a link into /root");
+    expect_no_login_prompt(pc, "QOB.DAT a link into /root");
+    EXPECT_EQ(run(pc, "cd /var/lib/passwrd1 && rm QOB.DAT && mv /root/QOB.DAT QOB.DAT && " + guard_retry).status, 0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard with the file back in place";
+
     // Killed: the guard fails, and with it the getty's start; starting the
     // getty again gives no new attempts.
-    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
-    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
     EXPECT_EQ(run(pc, "kill -KILL $(systemctl show -p MainPID --value " + guard + ")").status, 0);
     EXPECT_TRUE(await_property(pc, guard, "ActiveState", "failed"));
     EXPECT_EQ(property(pc, guard, "Result"), "signal");
