@@ -1,8 +1,8 @@
 #!/bin/sh
 # The console guard's systemd unit as cmake --install puts it in place: its
 # ExecStart names the program where that install put it, systemd-analyze
-# verify finds nothing to say of it, and systemd-analyze security rates its
-# exposure at 2.0 at most.
+# verify finds nothing to say of it or of the getty with the guard's
+# drop-in, and systemd-analyze security rates its exposure at 2.0 at most.
 # Usage: guard_unit_test.sh BUILD_DIR
 set -e
 build=$1
@@ -26,6 +26,18 @@ if ! systemd-analyze verify --man=no "$scratch/units/passwrd1-guard@tty1.service
    || [ -s "$scratch/said" ]; then
   cat "$scratch/said" >&2
   fail "systemd-analyze verify"
+fi
+
+# The getty's drop-in, on this machine's getty@.service, likewise.
+drop_in=$prefix/lib/systemd/system/getty@.service.d/passwrd1-guard.conf
+[ -f "$drop_in" ] || fail "no getty drop-in installed at lib/systemd/system/getty@.service.d"
+cp /usr/lib/systemd/system/getty@.service "$scratch/units/getty@tty1.service"
+mkdir "$scratch/units/getty@.service.d"
+cp "$drop_in" "$scratch/units/getty@.service.d/"
+if ! systemd-analyze verify --man=no "$scratch/units/getty@tty1.service" >"$scratch/said" 2>&1 \
+   || [ -s "$scratch/said" ]; then
+  cat "$scratch/said" >&2
+  fail "systemd-analyze verify of the getty with its drop-in"
 fi
 
 # The exposure, on systemd-analyze security's scale of 0 to 10 (its

@@ -1,8 +1,8 @@
 // The console guard where it is meant to run: the emulated PC boots
-// systemd with passwrd1-guard@tty1 enabled (make_systemd_image), tty1 is
-// read from the VGA memory, and a root shell on the serial port looks at
-// the units and acts on them, as an administrator would from another
-// terminal.
+// systemd and logind with passwrd1-guard@tty1 enabled (make_systemd_image),
+// the console shown is read from the VGA memory, and a root shell on the
+// serial port looks at the units and acts on them, as an administrator
+// would from another terminal.
 #include "tests/pc/emulated_pc.h"
 #include "tests/pc/tone_check.h"
 #include "tests/support/expected_screen.h"
@@ -97,6 +97,41 @@ void expect_login_prompt(EmulatedPc& pc, const std::string& when)
     EXPECT_TRUE(pc.read_screen().shows(tty1_issue)) << when << ": not tty1's prompt";
 }
 
+// The login prompt on tty1 stays, from the same getty, over a few seconds.
+void expect_login_prompt_kept(EmulatedPc& pc, const std::string& getty_pid, const std::string& when)
+{
+    for (int look = 0; look < 3; ++look) {
+        EXPECT_TRUE(pc.read_screen().shows(login_prompt)) << when;
+        EXPECT_EQ(property(pc, getty, "MainPID"), getty_pid) << when << ": the getty was ended";
+        sleep_ms(1000);
+    }
+}
+
+// A guard that died is refused when its console's getty starts again (by
+// hand, or by logind on a switch to the console): its program never runs.
+void expect_guard_refused(EmulatedPc& pc, const std::string& unit, const std::string& when)
+{
+    EXPECT_TRUE(await_property(pc, unit, "Result", "exit-code")) << when;
+    EXPECT_EQ(property(pc, unit, "ActiveState"), "failed") << when;
+    EXPECT_EQ(property(pc, unit, "ExecMainPID"), "0") << when << ": the program ran again";
+}
+
+// What the administrator types to run a guard that died once more.
+const std::string guard_retry = "systemctl reset-failed " + guard + " && systemctl clean --what=runtime " + guard
+                                + " && systemctl start --no-block " + getty;
+
+// Wait until the console shown is the one named ("tty2"); whether it came.
+bool await_console(EmulatedPc& pc, const std::string& tty)
+{
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (run(pc, "cat /sys/class/tty/tty0/active").output != tty) {
+        if (Clock::now() > deadline)
+            return false;
+        sleep_ms(100);
+    }
+    return true;
+}
+
 // Lower-case letters, digits and newlines typed on the keyboard.
 void type(EmulatedPc& pc, const std::string& text)
 {
@@ -124,6 +159,14 @@ TEST(PcSystemd, Tty1LoginPromptOnlyAfterTheGuardAcceptedAndNeverWithoutIt)
     EmulatedPc pc({{}, systemd_image_dir()});
     ExpectedScreen title = await_guard_at_boot(pc);
 
+    // The texts' try-it command returns at once, and leaves the guard
+    // asking as it was: no new attempts.
+    std::string invocation = property(pc, guard, "InvocationID");
+    Ran try_it = run(pc, "timeout 20 systemctl restart --no-block " + getty);
+    EXPECT_EQ(try_it.status, 0) << "the try-it command did not return at once: " << try_it.output;
+    EXPECT_EQ(property(pc, guard, "InvocationID"), invocation) << "the try-it command started the guard again";
+    EXPECT_EQ(pc.read_screen().difference_from(title), "") << "after the try-it command";
+
     // Accepted, then Enter: the login prompt.
     pc.send_keys(right_entry);
     ExpectedScreen accepted = title;
@@ -133,9 +176,19 @@ TEST(PcSystemd, Tty1LoginPromptOnlyAfterTheGuardAcceptedAndNeverWithoutIt)
     expect_login_prompt(pc, "after an accepted password");
     EXPECT_EQ(property(pc, guard, "Result"), "success");
 
-    // A login and a logout: the getty's restart runs the guard first.
+    // Passed, the guard is over: stopping it leaves the login prompt, and
+    // then a session, as they are.
+    std::string getty_pid = property(pc, getty, "MainPID");
+    EXPECT_EQ(run(pc, "systemctl stop " + guard).status, 0);
+    expect_login_prompt_kept(pc, getty_pid, "a passed guard stopped at the login prompt");
     type(pc, "root\n");
     ASSERT_TRUE(pc.await_text("/root #", screen_timeout_ms)) << "no shell after root's login";
+    EXPECT_EQ(run(pc, "systemctl stop " + guard).status, 0);
+    type(pc, "id\n");
+    EXPECT_TRUE(pc.await_text("gid=0", screen_timeout_ms)) << "the session ended with the guard's stop";
+    EXPECT_EQ(property(pc, getty, "MainPID"), getty_pid) << "the session's getty was ended";
+
+    // A logout: the getty's restart runs the guard first.
     type(pc, "exit\n");
     ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after a logout";
     EXPECT_EQ(job(pc, getty), "start waiting") << "after a logout";
@@ -152,30 +205,63 @@ TEST(PcSystemd, Tty1LoginPromptOnlyAfterTheGuardAcceptedAndNeverWithoutIt)
     EXPECT_EQ(run(pc, "stat -c '%a %u' /var/lib/passwrd1 /var/lib/passwrd1/QOB.DAT").output, "700 0 | 600 0");
     EXPECT_EQ(run(pc, "head -c 10 /var/lib/passwrd1/QOB.DAT").output, "$argon2id$");
 
-    // Tried without a restart, as the manual says: restarting the getty
-    // runs the guard first, and the guard reads the new password.
-    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
-    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
-    pc.send_keys(right_entry);
-    ExpectedScreen second = title;
-    second.stars(4).prompt(2);
-    ASSERT_EQ(pc.await_screen(second, screen_timeout_ms), "") << "MAV is no longer the password";
-    type(pc, "new1\n");
-    second.stars(5).choice();
-    ASSERT_EQ(pc.await_screen(second, screen_timeout_ms), "") << "the saved password";
+    // Restarting the getty runs the guard first, and the guard reads the
+    // file, whoever owns it and whatever its mode: root could read it, so
+    // the default password never stands in for it.
+    struct FileCase {
+        const char* name;
+        const char* owner;
+        const char* mode;
+        const char* listed;  // as stat -c '%u %A' shows it
+    };
+    for (const FileCase& file : {FileCase{"root's, as saved", "0", "600", "0 -rw-------"},
+                                 FileCase{"a user's", "1000", "600", "1000 -rw-------"},
+                                 FileCase{"root's without permissions", "0", "000", "0 ----------"},
+                                 FileCase{"root's, write only", "0", "200", "0 --w-------"}}) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(run(pc, std::string("cd /var/lib/passwrd1 && chown ") + file.owner + " QOB.DAT && chmod "
+                              + file.mode + " QOB.DAT && stat -c '%u %A' QOB.DAT")
+                      .output,
+                  file.listed);
+        EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
+        ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+        pc.send_keys(right_entry);
+        ExpectedScreen second = title;
+        second.stars(4).prompt(2);
+        ASSERT_EQ(pc.await_screen(second, screen_timeout_ms), "") << "MAV is no longer the password";
+        type(pc, "new1\n");
+        second.stars(5).choice();
+        ASSERT_EQ(pc.await_screen(second, screen_timeout_ms), "") << "the saved password";
+        pc.send_keys({"ret"});
+        expect_login_prompt(pc, "after the saved password");
+    }
 
-    // Killed: the guard fails, and with it the getty's start.
+    // A link to a file root can read and the unit's sandbox hides: the
+    // guard fails closed rather than let the default password stand.
+    EXPECT_EQ(run(pc, "cd /var/lib/passwrd1 && mv QOB.DAT /root/QOB.DAT && ln -s /root/QOB.DAT QOB.DAT").status, 0);
+    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
+    expect_guard_refused(pc, guard, "QOB.DAT a link into /root");
+    expect_no_login_prompt(pc, "QOB.DAT a link into /root");
+    EXPECT_EQ(run(pc, "cd /var/lib/passwrd1 && rm QOB.DAT && mv /root/QOB.DAT QOB.DAT && " + guard_retry).status, 0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard with the file back in place";
+
+    // Killed: the guard fails, and with it the getty's start; starting the
+    // getty again gives no new attempts.
     EXPECT_EQ(run(pc, "kill -KILL $(systemctl show -p MainPID --value " + guard + ")").status, 0);
     EXPECT_TRUE(await_property(pc, guard, "ActiveState", "failed"));
     EXPECT_EQ(property(pc, guard, "Result"), "signal");
     EXPECT_EQ(job(pc, getty), "") << "the getty's start should have failed with the guard";
     expect_no_login_prompt(pc, "after the guard was killed");
+    EXPECT_EQ(property(pc, getty, "NRestarts"), "0") << "the getty restarted by itself";
+    EXPECT_EQ(run(pc, "systemctl start --no-block " + getty).status, 0);
+    expect_guard_refused(pc, guard, "the getty started after the kill");
+    expect_no_login_prompt(pc, "the getty started after the kill");
 
     // A guard that can't start (its terminal type can't address the
     // cursor) holds the getty back too.
     const std::string dropin = "/run/systemd/system/" + guard + ".d";
     EXPECT_EQ(run(pc, "mkdir -p " + dropin + " && printf '[Service]\\nEnvironment=TERM=dumb\\n' > " + dropin
-                          + "/term.conf && systemctl daemon-reload && systemctl start --no-block " + getty)
+                          + "/term.conf && systemctl daemon-reload && " + guard_retry)
                   .status,
               0);
     EXPECT_TRUE(await_property(pc, guard, "ExecMainStatus", "2")) << "the guard should have refused to start";
@@ -183,10 +269,9 @@ TEST(PcSystemd, Tty1LoginPromptOnlyAfterTheGuardAcceptedAndNeverWithoutIt)
     EXPECT_EQ(job(pc, getty), "");
     expect_no_login_prompt(pc, "after the guard could not start");
 
-    // Mended, the getty's start runs the guard again.
-    EXPECT_EQ(run(pc, "rm -r " + dropin + " && systemctl daemon-reload && systemctl start --no-block " + getty)
-                  .status,
-              0);
+    // Mended, the getty's start runs the guard again once the
+    // administrator has let it.
+    EXPECT_EQ(run(pc, "rm -r " + dropin + " && systemctl daemon-reload && " + guard_retry).status, 0);
     EXPECT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard started with the getty";
     std::printf("[ emulated PC, systemd ] scenario %.1f s\n", pc.seconds_since_start());
 }
@@ -241,9 +326,46 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
     double silent_after = std::chrono::duration<double>(Clock::now() - stopped).count();
     EXPECT_FALSE(pc.speaker_on()) << "the tone outlived the guard";
     std::uintmax_t after_stop = pc.recorded_bytes();
+
+    // Switching is free again. Guarded too, tty2, whose getty logind starts
+    // on the switch, shows its guard first and its login prompt only once
+    // the guard has been passed.
+    EXPECT_EQ(run(pc, "systemctl enable passwrd1-guard@tty2.service").status, 0);
     pc.send_keys({"alt-f2"});
-    EXPECT_TRUE(pc.await_text("pc tty2", screen_timeout_ms)) << "switching is still held";
+    EXPECT_TRUE(await_console(pc, "tty2")) << "switching is still held";
+    ExpectedScreen other_title;  // a guard's first frame on another console
+    other_title.prompt(1);
+    EXPECT_EQ(pc.await_screen(other_title, screen_timeout_ms), "") << "tty2 is unguarded";
     std::uintmax_t later = pc.recorded_bytes();
+    EXPECT_EQ(job(pc, "getty@tty2.service"), "start waiting");
+    EXPECT_FALSE(pc.read_screen().shows(login_prompt)) << "tty2's login prompt came with its guard";
+    pc.send_keys(right_entry);
+    pc.send_keys({"ret"});
+    EXPECT_TRUE(pc.await_text("pc tty2", screen_timeout_ms)) << "no login prompt on tty2 after its guard";
+    EXPECT_TRUE(pc.read_screen().shows(login_prompt)) << "on tty2";
+
+    // tty3's guard killed: logind's start of its getty on the next switch
+    // there gives no new attempts.
+    EXPECT_EQ(run(pc, "systemctl enable passwrd1-guard@tty3.service").status, 0);
+    pc.send_keys({"alt-f3"});
+    ASSERT_TRUE(await_console(pc, "tty3"));
+    EXPECT_EQ(pc.await_screen(other_title, screen_timeout_ms), "") << "tty3 is unguarded";
+    const std::string tty3_guard = "passwrd1-guard@tty3.service";
+    EXPECT_EQ(run(pc, "kill -KILL $(systemctl show -p MainPID --value " + tty3_guard + ")").status, 0);
+    EXPECT_TRUE(await_property(pc, tty3_guard, "ActiveState", "failed"));
+    pc.send_keys({"alt-f2"});
+    EXPECT_TRUE(await_console(pc, "tty2"));
+    EXPECT_TRUE(pc.await_text("pc tty2", screen_timeout_ms)) << "back on tty2";
+    // Its failed state reset, the guard is still refused.
+    EXPECT_EQ(run(pc, "systemctl reset-failed " + tty3_guard).status, 0);
+    pc.send_keys({"alt-f3"});
+    EXPECT_TRUE(await_console(pc, "tty3"));
+    expect_guard_refused(pc, tty3_guard, "on a switch back to tty3");
+    for (int look = 0; look < 3; ++look) {
+        EXPECT_FALSE(pc.read_screen().shows(login_prompt)) << "tty3 after its guard was killed";
+        EXPECT_NE(property(pc, "getty@tty3.service", "ActiveState"), "active");
+        sleep_ms(1000);
+    }
 
     // Locked again, then killed from the keyboard (SysRq's SAK, which the
     // machine allows): no login prompt, and the tone ends by itself.
@@ -268,11 +390,90 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
         sleep_ms(20);
     EXPECT_FALSE(pc.speaker_on()) << "the tone outlived the killed guard";
     expect_no_login_prompt(pc, "after a SAK");
+    EXPECT_EQ(run(pc, "systemctl start --no-block " + getty).status, 0);
+    expect_guard_refused(pc, guard, "the getty started after a SAK");
+    expect_no_login_prompt(pc, "the getty started after a SAK");
 
     HeardTone heard = expect_held_tone(pc, tone, after_stop, later, "the stop");
     std::printf("[ emulated PC, systemd ] tone peak %.1f Hz, on at %d looks; silent %.2f s after the stop;"
                 " scenario %.1f s\n",
                 heard.peak_hz, tone.looks, silent_after, pc.seconds_since_start());
+}
+
+TEST(PcSystemd, StopOrDisableGivesTty1ItsLoginPromptAndNeverEndsASession)
+{
+    EmulatedPc pc({{}, systemd_image_dir()});
+    ExpectedScreen title = await_guard_at_boot(pc);
+
+    // Asking: a stop gives the login prompt at once.
+    Ran stop = run(pc, "systemctl stop " + guard);
+    EXPECT_EQ(stop.status, 0) << stop.output;
+    expect_login_prompt(pc, "the guard stopped while asking");
+    EXPECT_EQ(property(pc, guard, "Result"), "success");
+    EXPECT_EQ(property(pc, getty, "ActiveState"), "active");
+
+    // Ended by its terminal, as the texts do it, tty1's guard ends as by a
+    // stop, and tty2's goes on asking.
+    EXPECT_EQ(run(pc, "systemctl enable passwrd1-guard@tty2.service && systemctl restart --no-block " + getty).status,
+              0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+    pc.send_keys({"alt-f2"});
+    ASSERT_TRUE(await_console(pc, "tty2"));
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "tty2's guard";
+    pc.send_keys({"alt-f1"});
+    ASSERT_TRUE(await_console(pc, "tty1"));
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "back on tty1";
+    Ran ended = run(pc, "pkill -TERM -t tty1 passwrd1");
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    expect_login_prompt(pc, "the guard ended by its terminal");
+    EXPECT_EQ(property(pc, guard, "Result"), "success");
+    EXPECT_EQ(property(pc, "passwrd1-guard@tty2.service", "ActiveState"), "activating") << "tty2's guard was ended";
+    // A getty waits for the jobs of others, tty2's guard among them (up to
+    // 5 s, as getty@.service's Type=idle does): tty2's is ended for the rest.
+    EXPECT_EQ(run(pc, "systemctl disable --now passwrd1-guard@tty2.service").status, 0);
+
+    // Asking after a refused entry: disabled now, likewise; and the
+    // getty's next start, as at the next boot, runs no guard.
+    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+    pc.send_keys(wrong_entry);
+    ExpectedScreen refused = title;
+    refused.stars(2).prompt(2);
+    ASSERT_EQ(pc.await_screen(refused, screen_timeout_ms), "") << "the second attempt's box";
+    Ran disable = run(pc, "systemctl disable --now " + guard);
+    EXPECT_EQ(disable.status, 0) << disable.output;
+    expect_login_prompt(pc, "the guard disabled while asking");
+    EXPECT_EQ(run(pc, "systemctl is-enabled " + guard).output, "disabled");
+    std::string ran_at = property(pc, guard, "ExecMainStartTimestampMonotonic");
+    EXPECT_EQ(run(pc, "systemctl restart " + getty).status, 0) << "the getty waited for a guard";
+    expect_login_prompt(pc, "the getty's start with the guard disabled");
+    EXPECT_EQ(property(pc, guard, "ExecMainStartTimestampMonotonic"), ran_at) << "the disabled guard ran";
+
+    // Enabled again and passed, with root logged in: disabled now, the
+    // session goes on; after its logout no guard comes.
+    EXPECT_EQ(run(pc, "systemctl enable " + guard + " && systemctl restart --no-block " + getty).status, 0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard enabled again";
+    pc.send_keys(right_entry);
+    pc.send_keys({"ret"});
+    expect_login_prompt(pc, "after an accepted password");
+    type(pc, "root\n");
+    ASSERT_TRUE(pc.await_text("/root #", screen_timeout_ms)) << "no shell after root's login";
+    std::string getty_pid = property(pc, getty, "MainPID");
+    EXPECT_EQ(run(pc, "systemctl disable --now " + guard).status, 0);
+    type(pc, "id\n");
+    EXPECT_TRUE(pc.await_text("gid=0", screen_timeout_ms)) << "the session ended with the guard's disable";
+    EXPECT_EQ(property(pc, getty, "MainPID"), getty_pid) << "the session's getty was ended";
+    ran_at = property(pc, guard, "ExecMainStartTimestampMonotonic");
+    type(pc, "exit\n");
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::string new_pid;
+    while ((new_pid = property(pc, getty, "MainPID")) == getty_pid || new_pid == "0") {
+        ASSERT_LT(Clock::now(), deadline) << "no new getty after the logout";
+        sleep_ms(200);
+    }
+    expect_login_prompt(pc, "after a logout with the guard disabled");
+    EXPECT_EQ(property(pc, guard, "ExecMainStartTimestampMonotonic"), ran_at) << "the disabled guard ran";
+    std::printf("[ emulated PC, systemd ] scenario %.1f s\n", pc.seconds_since_start());
 }
 
 } // namespace

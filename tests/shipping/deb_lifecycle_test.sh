@@ -1,11 +1,12 @@
 #!/bin/sh
 # The Debian package's maintainer scripts, run by dpkg in a root directory
 # of the test's own as on a machine booted with systemd: installed, the
-# guard enabled on two consoles and a password saved, removed, purged. On
-# install systemd reloads its units and /etc/shells lists the login shell;
-# a removal stops the guards, takes the consoles' enablement links and the
-# login shell's line away and keeps the password; a purge leaves the root
-# as it was before the install.
+# guard enabled on three consoles (one as an older install linked it) and a
+# password saved, installed again, removed, purged. On install systemd
+# reloads its units, an older link becomes a current one and /etc/shells
+# lists the login shell; a removal stops the guards, takes the consoles'
+# enablement links and the login shell's line away and keeps the password;
+# a purge leaves the root as it was before the install.
 # Usage: deb_lifecycle_test.sh PACKAGE_BUILD_DIR VERSION, after
 # deb_test.sh has built the package there. Needs root: dpkg runs the
 # scripts chrooted into the root directory.
@@ -18,7 +19,7 @@ fail() { echo "$*" >&2; exit 1; }
 [ -f "$deb" ] || fail "no $deb"
 export LC_ALL=C
 
-# The root: what the scripts call (sh, rm, rmdir, deb-systemd-invoke and
+# The root: what the scripts call (sh, rm, rmdir, mkdir, mv, deb-systemd-invoke and
 # the perl it runs on) with the libraries they load, copied from this
 # machine; systemd's getty@.service; a systemctl that records its calls
 # and /run/systemd/system, so the scripts see systemd running; an
@@ -30,7 +31,7 @@ mkdir -p "$root/usr/bin" "$root/usr/lib" "$root/usr/lib64" "$root/usr/sbin" \
   "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/dev" "$root/tmp"
 for dir in bin lib lib64 sbin; do ln -s "usr/$dir" "$root/$dir"; done
 mknod -m 666 "$root/dev/null" c 1 3
-{ dpkg -L perl-base init-system-helpers; printf '%s\n' /bin/sh /bin/dash /usr/bin/rm /usr/bin/rmdir \
+{ dpkg -L perl-base init-system-helpers; printf '%s\n' /bin/sh /bin/dash /usr/bin/rm /usr/bin/rmdir /usr/bin/mkdir \
     /usr/sbin/add-shell /usr/sbin/remove-shell /usr/bin/cat /usr/bin/grep /usr/bin/realpath /usr/bin/dirname \
     /usr/bin/basename /usr/bin/chmod /usr/bin/chown /usr/bin/stat /usr/bin/mv; } \
   | while read -r file; do [ -f "$file" ] && echo "$file"; done | sort -u >"$scratch/programs"
@@ -75,17 +76,29 @@ run_dpkg --install "$deb"
   || fail "the install enabled something: $(find "$root/etc" ! -type d ! -path "$root/etc/shells")"
 grep -qx /usr/bin/passwrd1-login "$root/etc/shells" || fail "the install did not list the login shell in /etc/shells"
 
+[ -f "$root/usr/lib/systemd/system/getty@.service.d/passwrd1-guard.conf" ] || fail "no getty drop-in after install"
+
 # The administrator's part: the guard on tty1 and tty9, a password saved in
-# its directory, and another unit that tty1's getty requires.
-requires=$root/etc/systemd/system/getty@tty1.service.requires
+# its directory, and another unit that tty1's getty wants. tty5's guard was
+# enabled by an older install, as a requirement of its getty: installed
+# again, the package makes it what systemctl enable makes now.
+wants=$root/etc/systemd/system/getty@tty1.service.wants
 systemctl --root="$root" enable passwrd1-guard@tty1.service passwrd1-guard@tty9.service >/dev/null 2>&1
 for tty in tty1 tty9; do
-  [ -L "$root/etc/systemd/system/getty@$tty.service.requires/passwrd1-guard@$tty.service" ] \
+  [ -L "$root/etc/systemd/system/getty@$tty.service.wants/passwrd1-guard@$tty.service" ] \
     || fail "systemctl enable made no link for $tty"
 done
-ln -s /usr/lib/systemd/system/other.service "$requires/other.service"
+ln -s /usr/lib/systemd/system/other.service "$wants/other.service"
 mkdir -m 700 "$root/var/lib/passwrd1"
 printf 'secret\r\n' >"$root/var/lib/passwrd1/QOB.DAT"
+old_link=$root/etc/systemd/system/getty@tty5.service.requires/passwrd1-guard@tty5.service
+mkdir "${old_link%/*}"
+ln -s /usr/lib/systemd/system/passwrd1-guard@.service "$old_link"
+run_dpkg --install "$deb"
+[ "$(calls)" = "--system daemon-reload" ] || fail "reinstall: systemd not reloaded once, or more called"
+[ ! -e "${old_link%/*}" ] || fail "reinstall left tty5's requirement link"
+[ "$(readlink "$root/etc/systemd/system/getty@tty5.service.wants/passwrd1-guard@tty5.service")" \
+  = /usr/lib/systemd/system/passwrd1-guard@.service ] || fail "reinstall made tty5's guard no wanted link"
 
 run_dpkg --remove passwrd1
 [ ! -e "$root/usr/bin/passwrd1" ] || fail "the program is left after remove"
@@ -93,8 +106,11 @@ run_dpkg --remove passwrd1
   || fail "remove: the guards not stopped before systemd was reloaded"
 left=$(find "$root/etc/systemd" -name 'passwrd1-guard@*')
 [ -z "$left" ] || fail "enablement links left after remove: $left"
-[ ! -e "$root/etc/systemd/system/getty@tty9.service.requires" ] || fail "tty9's emptied requires directory is left"
-[ -L "$requires/other.service" ] || fail "remove took away another unit's link"
+for tty in tty5 tty9; do
+  [ ! -e "$root/etc/systemd/system/getty@$tty.service.wants" ] || fail "$tty's emptied wants directory is left"
+done
+[ -L "$wants/other.service" ] || fail "remove took away another unit's link"
+[ ! -e "$root/usr/lib/systemd/system/getty@.service.d" ] || fail "the getty drop-in is left after remove"
 [ "$(cat "$root/var/lib/passwrd1/QOB.DAT")" = "$(printf 'secret\r')" ] || fail "remove did not keep the password"
 cmp -s "$scratch/shells" "$root/etc/shells" || fail "remove left /etc/shells changed: $(cat "$root/etc/shells")"
 
@@ -102,6 +118,6 @@ run_dpkg --purge passwrd1
 [ -z "$(calls)" ] || fail "purge called systemctl"
 [ ! -e "$root/var/lib/passwrd1" ] || fail "/var/lib/passwrd1 is left after purge"
 if ls "$root/var/lib/dpkg/info" | grep -q '^passwrd1\.'; then fail "dpkg still holds the package's files"; fi
-rm -r "$requires"
+rm -r "$wants"
 listing >"$scratch/after"
 diff -u "$scratch/before" "$scratch/after" >&2 || fail "the purge left the root changed"

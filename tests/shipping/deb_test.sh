@@ -16,9 +16,11 @@ deb=$dir/passwrd1_${version}_$(dpkg --print-architecture).deb
 cat >"$scratch/expected" <<'LIST'
 ./usr/bin/passwrd1
 ./usr/bin/passwrd1-login
+./usr/lib/systemd/system/getty@.service.d/passwrd1-guard.conf
 ./usr/lib/systemd/system/passwrd1-guard@.service
 ./usr/share/doc/passwrd1/changelog.gz
 ./usr/share/doc/passwrd1/copyright
+./usr/share/lintian/overrides/passwrd1
 ./usr/share/man/man1/passwrd1-login.1.gz
 ./usr/share/man/man1/passwrd1.1.gz
 LIST

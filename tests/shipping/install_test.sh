@@ -15,9 +15,11 @@ fail() { echo "$*" >&2; exit 1; }
 cat >"$scratch/expected" <<'LIST'
 ./bin/passwrd1
 ./bin/passwrd1-login
+./lib/systemd/system/getty@.service.d/passwrd1-guard.conf
 ./lib/systemd/system/passwrd1-guard@.service
 ./share/doc/passwrd1/changelog.gz
 ./share/doc/passwrd1/copyright
+./share/lintian/overrides/passwrd1
 ./share/man/man1/passwrd1-login.1.gz
 ./share/man/man1/passwrd1.1.gz
 LIST
