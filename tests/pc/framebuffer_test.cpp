@@ -360,7 +360,7 @@ TEST(PcFrameBuffer, WithAnArgumentTheAlertIsSeenBeforeTheFourthBox)
     std::string path = dump_path();
     ExpectedScreen fourth = expected;
     fourth.alert().prompt(4);
-    int shown = 0, hidden = 0, looks = 0;
+    int shown = 0, hidden = 0, on_grey = 0, looks = 0;
     bool hidden_first = false;
     auto start = Clock::now();
     while (Clock::now() - start < std::chrono::milliseconds(screen_timeout_ms)) {
@@ -371,11 +371,14 @@ TEST(PcFrameBuffer, WithAnArgumentTheAlertIsSeenBeforeTheFourthBox)
         } else if (pixels.hidden()) {
             hidden_first = hidden_first || shown == 0;
             ++hidden;
-        } else if (shown + hidden > 0) {
+        } else if (pixels.other == 0) {
+            ++on_grey;  // red, black and grey alone: the alert on a bright background
+        } else if (shown + hidden + on_grey > 0) {
             break;  // the alert is gone: the fourth box stands there
         }
     }
     std::remove(path.c_str());
+    EXPECT_EQ(on_grey, 0) << "looks with the alert on dark grey";
     EXPECT_GT(shown, 0) << "the alert was never seen in " << looks << " looks";
     EXPECT_FALSE(hidden_first) << "the alert came in its hidden phase";
     EXPECT_EQ(await_cells(pc, fourth), "") << "the fourth box over the alert";
