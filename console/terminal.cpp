@@ -81,6 +81,7 @@ public:
         std::int64_t start = monotonic_ms();
         for (std::int64_t passed = 0; passed < static_cast<std::int64_t>(ms);) {
             int wait = static_cast<int>(ms - passed);
+            // A blink drawn here turns while the model stands.
             int phase = blink_ms();
             if (wait_for(nullptr, 0, phase >= 0 && phase < wait ? phase : wait) < 0 || phase >= 0)
                 present(screen);
