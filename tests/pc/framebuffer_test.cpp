@@ -130,35 +130,55 @@ Screen in_phase(const Screen& model, bool hidden)
     return shown;
 }
 
-// How the console's cells differ from model in either phase of the blink,
-// characters included, and that nothing shows around the screen; "" when
-// they don't. hidden tells which phase they matched.
-std::string difference(const ConsoleCells& cells, const Screen& model, bool* hidden = nullptr)
+// Which phase of the blink the console's cells show: every blinking cell
+// with its glyph, every one without, or some of each, as a look that lands
+// while the console takes the bytes of a turn finds them.
+enum class Phase { shown, hidden, turning };
+
+// How the console's cells differ from model, each blinking cell in either
+// phase of the blink, characters included, and that nothing shows around
+// the screen; "" when they don't. phase tells which phase they showed.
+std::string difference(const ConsoleCells& cells, const Screen& model, Phase* phase = nullptr)
 {
     if (cells.columns < screen_columns || cells.rows < screen_rows)
         return "a console of " + std::to_string(cells.columns) + "x" + std::to_string(cells.rows);
     VgaText part = cells.screen_part();
-    std::string shown_difference = part.difference_from(in_phase(model, false));
-    std::string hidden_difference = part.difference_from(in_phase(model, true));
-    if (!shown_difference.empty() && !hidden_difference.empty())
-        return shown_difference;
-    bool is_hidden = !shown_difference.empty();
-    if (hidden)
-        *hidden = is_hidden;
-    Screen want = in_phase(model, is_hidden);
+    Screen shown = in_phase(model, false), hidden = in_phase(model, true), want = shown;
+    int shown_cells = 0, hidden_cells = 0;
+    for (int y = 1; y <= screen_rows; ++y) {
+        for (int x = 1; x <= screen_columns; ++x) {
+            if (shown.at(x, y).code == hidden.at(x, y).code)
+                continue;
+            bool is_hidden = part.code_at(x, y) == hidden.at(x, y).code;
+            want.at(x, y) = is_hidden ? hidden.at(x, y) : shown.at(x, y);
+            ++(is_hidden ? hidden_cells : shown_cells);
+        }
+    }
+    if (phase)
+        *phase = hidden_cells == 0 ? Phase::shown : shown_cells == 0 ? Phase::hidden : Phase::turning;
+    std::string cells_difference = part.difference_from(want);
+    if (!cells_difference.empty())
+        return cells_difference;
     int left = (cells.columns - screen_columns) / 2, top = (cells.rows - screen_rows) / 2;
     for (int row = 0; row < cells.rows; ++row) {
         for (int column = 0; column < cells.columns; ++column) {
-            char32_t shown = cells.text[static_cast<std::size_t>(row * cells.columns + column)];
+            char32_t text = cells.text[static_cast<std::size_t>(row * cells.columns + column)];
             int x = column - left + 1, y = row - top + 1;
             bool inside = x >= 1 && x <= screen_columns && y >= 1 && y <= screen_rows;
             char32_t expected = U' ';
             if (inside && want.at(x, y).code != 0)
                 expected = cp437_glyph(want.at(x, y).code).unicode;
-            if (shown != expected) {
+            // vcsu is read a moment after vcsa: a blinking cell may have
+            // turned in between.
+            if (inside && text != expected && shown.at(x, y).code != hidden.at(x, y).code) {
+                const Cell& other = want.at(x, y) == shown.at(x, y) ? hidden.at(x, y) : shown.at(x, y);
+                if (text == cp437_glyph(other.code).unicode)
+                    continue;
+            }
+            if (text != expected) {
                 char message[160];
                 std::snprintf(message, sizeof message, "console column %d, row %d: U+%04X, expected U+%04X",
-                              column + 1, row + 1, static_cast<unsigned>(shown), static_cast<unsigned>(expected));
+                              column + 1, row + 1, static_cast<unsigned>(text), static_cast<unsigned>(expected));
                 return message;
             }
         }
@@ -308,16 +328,17 @@ TEST(PcFrameBuffer, TheLockedAlertBlinksInItsOwnColours)
     EXPECT_GE(turns, 4) << "in two seconds the blink turns eight times";
     double mean_phase = turned_at.size() > 1 ? (turned_at.back() - turned_at.front()) / (turned_at.size() - 1) : 0;
 
-    // The kernel's copy of the cells: in either phase every cell as on the
-    // VGA, and both phases seen.
-    bool seen[2] = {false, false};
-    for (int look = 0; look < 12 && !(seen[0] && seen[1]); ++look) {
-        bool is_hidden = false;
-        ASSERT_EQ(difference(read_console_cells(pc), expected, &is_hidden), "") << "look " << look;
-        seen[is_hidden] = true;
+    // The kernel's copy of the cells: every cell as on the VGA, blinking
+    // ones in either phase, and each phase seen whole.
+    bool seen_shown = false, seen_hidden = false;
+    for (int look = 0; look < 20 && !(seen_shown && seen_hidden); ++look) {
+        Phase phase = Phase::turning;
+        ASSERT_EQ(difference(read_console_cells(pc), expected, &phase), "") << "look " << look;
+        seen_shown = seen_shown || phase == Phase::shown;
+        seen_hidden = seen_hidden || phase == Phase::hidden;
     }
-    EXPECT_TRUE(seen[0]) << "the console's cells never held the alert";
-    EXPECT_TRUE(seen[1]) << "the console's cells never held the alert's hidden phase";
+    EXPECT_TRUE(seen_shown) << "the console's cells never held the whole alert";
+    EXPECT_TRUE(seen_hidden) << "the console's cells never held the alert's hidden phase whole";
 
     // Keys change nothing, and the blink goes on costing next to nothing.
     pc.send_keys({"shift-m", "shift-a", "shift-v", "ret", "ctrl-c", "f1", "esc", "y"});
