@@ -77,6 +77,7 @@ public:
 
     void pause(const Screen& screen, unsigned ms) override
     {
+        look_for_frame_buffer();
         present(screen);
         std::int64_t start = monotonic_ms();
         for (std::int64_t passed = 0; passed < static_cast<std::int64_t>(ms);) {
@@ -102,6 +103,7 @@ public:
     [[noreturn]] void halt(const Screen& screen) override
     {
         ignore_stops_for_good();
+        look_for_frame_buffer();
         present(screen);
         // On a virtual console, no switching away from the locked screen.
         hold_console(in_fd_);
@@ -165,10 +167,12 @@ private:
         return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
     }
 
-    // Read the terminal's size, and prepare the bytes that end a run there.
-    // A console taken over by a frame buffer is resized, so whether it
-    // blinks by itself is asked again here.
-    void update_size()
+    // Whether the terminal is a console drawn by a frame buffer, which
+    // shows no blinking text: asked at the start, at each resize (a frame
+    // buffer taking a console over resizes it) and before the waits the
+    // blink runs in, since the resize can come before the kernel tells
+    // the frame buffer bound.
+    void look_for_frame_buffer()
     {
         if (frame_buffer_console(out_fd_)) {
             if (!blink_)
@@ -176,6 +180,12 @@ private:
         } else {
             blink_.reset();
         }
+    }
+
+    // Read the terminal's size, and prepare the bytes that end a run there.
+    void update_size()
+    {
+        look_for_frame_buffer();
         winsize size{};
         int columns = screen_columns, rows = screen_rows;
         if (ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
