@@ -270,6 +270,51 @@ std::string dump_path()
     return (std::filesystem::temp_directory_path() / ("passwrd1-fb-" + std::to_string(getpid()) + ".ppm")).string();
 }
 
+// Two seconds of pictures of the locked alert: how many showed it, red on
+// black, and how many were black all over; how often it turned, and how
+// long a phase lasted between the first turn seen and the last.
+struct BlinkWatch {
+    int shown = 0, hidden = 0, turns = 0;
+    double phase_ms = 0;
+    std::string bad_look;  // the first picture that was neither, described
+};
+
+BlinkWatch watch_alert(EmulatedPc& pc, const ConsoleCells& cells)
+{
+    std::string path = dump_path();
+    BlinkWatch watch;
+    bool last_hidden = false;
+    double first_turn = 0, last_turn = 0;
+    auto start = Clock::now();
+    for (int look = 0; Clock::now() - start < std::chrono::seconds(2); ++look) {
+        AlertPixels pixels = alert_pixels(screendump(pc, path), cells);
+        double at = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!pixels.shown() && !pixels.hidden()) {
+            watch.bad_look = "look " + std::to_string(look) + ": " + describe(pixels);
+            break;
+        }
+        if (look > 0 && pixels.hidden() != last_hidden) {
+            if (watch.turns++ == 0)
+                first_turn = at;
+            last_turn = at;
+        }
+        last_hidden = pixels.hidden();
+        ++(last_hidden ? watch.hidden : watch.shown);
+    }
+    std::remove(path.c_str());
+    if (watch.turns > 1)
+        watch.phase_ms = (last_turn - first_turn) / (watch.turns - 1);
+    return watch;
+}
+
+std::string describe(const BlinkWatch& w)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%d looks, %d shown, %d hidden, %d turns, %.0f ms a phase as seen",
+                  w.shown + w.hidden, w.shown, w.hidden, w.turns, w.phase_ms);
+    return text;
+}
+
 // The title screen; reports how long the boot took.
 ExpectedScreen await_title(EmulatedPc& pc)
 {
@@ -304,29 +349,11 @@ TEST(PcFrameBuffer, TheLockedAlertBlinksInItsOwnColours)
     expected.alert();
     ASSERT_EQ(await_cells(pc, expected), "") << "the alert after the third refusal";
 
-    // Two seconds of pictures: each one the alert in red on black, or black
-    // all over, never grey; both phases, turn after turn.
-    std::string path = dump_path();
-    int shown = 0, hidden = 0, turns = 0;
-    bool last_hidden = false;
-    std::vector<double> turned_at;
-    auto start = Clock::now();
-    for (int look = 0; Clock::now() - start < std::chrono::seconds(2); ++look) {
-        AlertPixels pixels = alert_pixels(screendump(pc, path), cells);
-        double at = std::chrono::duration<double>(Clock::now() - start).count();
-        ASSERT_TRUE(pixels.shown() || pixels.hidden()) << "look " << look << ": " << describe(pixels);
-        if (look > 0 && pixels.hidden() != last_hidden) {
-            ++turns;
-            turned_at.push_back(at);
-        }
-        last_hidden = pixels.hidden();
-        ++(last_hidden ? hidden : shown);
-    }
-    std::remove(path.c_str());
-    EXPECT_GT(shown, 0);
-    EXPECT_GT(hidden, 0);
-    EXPECT_GE(turns, 4) << "in two seconds the blink turns eight times";
-    double mean_phase = turned_at.size() > 1 ? (turned_at.back() - turned_at.front()) / (turned_at.size() - 1) : 0;
+    BlinkWatch blink = watch_alert(pc, cells);
+    ASSERT_EQ(blink.bad_look, "");
+    EXPECT_GT(blink.shown, 0);
+    EXPECT_GT(blink.hidden, 0);
+    EXPECT_GE(blink.turns, 4) << "in two seconds the blink turns eight times";
 
     // The kernel's copy of the cells: every cell as on the VGA, blinking
     // ones in either phase, and each phase seen whole.
@@ -354,9 +381,32 @@ TEST(PcFrameBuffer, TheLockedAlertBlinksInItsOwnColours)
     ASSERT_EQ(std::sscanf(before.c_str(), "cpu-time %lld %lf", &ran_before, &up_before), 2) << before;
     ASSERT_EQ(std::sscanf(after.c_str(), "cpu-time %lld %lf", &ran_after, &up_after), 2) << after;
     double cpu_percent = (ran_after - ran_before) / 1e9 / (up_after - up_before) * 100;
-    std::printf("[ emulated PC ] frame buffer: %d looks, %d shown, %d hidden, %d turns, %.0f ms a phase as seen;"
-                " the lock's CPU %.3f%% of the emulated CPU over %.1f s; scenario %.1f s\n",
-                shown + hidden, shown, hidden, turns, mean_phase * 1000, cpu_percent, up_after - up_before,
+    std::printf("[ emulated PC ] frame buffer: %s; the lock's CPU %.3f%% of the emulated CPU over %.1f s;"
+                " scenario %.1f s\n",
+                describe(blink).c_str(), cpu_percent, up_after - up_before, pc.seconds_since_start());
+}
+
+// A console the frame buffer takes over while the program waits at its
+// prompt (a card's driver loaded after the guard started): the resize that
+// comes with it makes the program look again, and the alert blinks.
+TEST(PcFrameBuffer, AConsoleTakenOverWhileThePromptWaitsBlinksTheAlertToo)
+{
+    EmulatedPc pc(EmulatedPc::Options{});
+    ASSERT_NE(pc.await_report("started"), "") << "/init never started the program";
+    ExpectedScreen expected = await_title(pc);
+    pc.tell("load-framebuffer");
+    ASSERT_NE(pc.await_report("framebuffer loaded"), "") << "the card's driver never took the console";
+    EXPECT_EQ(await_cells(pc, expected), "") << "the title screen again, on the frame buffer";
+    expected = refuse_three_times(pc, expected);
+    ConsoleCells cells = read_console_cells(pc);
+    EXPECT_EQ(cells.columns, 160);
+    expected.alert();
+    ASSERT_EQ(await_cells(pc, expected), "") << "the alert after the third refusal";
+    BlinkWatch blink = watch_alert(pc, cells);
+    ASSERT_EQ(blink.bad_look, "");
+    EXPECT_GT(blink.shown, 0);
+    EXPECT_GT(blink.hidden, 0);
+    std::printf("[ emulated PC ] frame buffer after the start: %s; scenario %.1f s\n", describe(blink).c_str(),
                 pc.seconds_since_start());
 }
 
