@@ -26,14 +26,20 @@ char held_path[32];
 
 } // namespace
 
-bool hold_console(int fd)
+unsigned virtual_console_number(int fd)
 {
     struct stat status{};
     if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || major(status.st_rdev) != console_major)
-        return false;
+        return 0;
     unsigned number = minor(status.st_rdev);
+    return number <= last_console ? number : 0;
+}
+
+bool hold_console(int fd)
+{
+    unsigned number = virtual_console_number(fd);
     vt_stat state{};
-    if (number == 0 || number > last_console || ioctl(fd, VT_GETSTATE, &state) != 0 || state.v_active != number)
+    if (number == 0 || ioctl(fd, VT_GETSTATE, &state) != 0 || state.v_active != number)
         return false;
     std::snprintf(held_path, sizeof held_path, "/dev/tty%u", number);
     // No signal between the lock and its record: a handler that found

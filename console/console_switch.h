@@ -2,6 +2,10 @@
 // longer leave it for another console (VT_LOCKSWITCH, console_ioctl(2)).
 #pragma once
 
+// The number of the Linux virtual console fd is (/dev/tty1 to /dev/tty63);
+// 0 when it is none.
+unsigned virtual_console_number(int fd);
+
 // Lock console switching when fd is the Linux virtual console on the
 // screen and the process may (CAP_SYS_TTY_CONFIG); false, with nothing
 // changed, otherwise.

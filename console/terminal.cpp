@@ -2,6 +2,7 @@
 // frames on the input and output descriptors it is opened on; leaving the
 // terminal as it was found is terminal_guard's.
 #include "console/backend.h"
+#include "console/blink.h"
 #include "console/charset.h"
 #include "console/console.h"
 #include "console/console_switch.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +61,7 @@ public:
         }
         frame_.assign(start_);
         start_.clear();
-        output_.render(screen, frame_);
+        output_.render(blink_ ? blink_->frame(screen, monotonic_ms()) : screen, frame_);
         send(frame_);
     }
 
@@ -80,14 +82,16 @@ public:
 
     void pause(const Screen& screen, unsigned ms) override
     {
+        look_for_frame_buffer();
         present(screen);
-        timespec start, now;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        for (long passed = 0; passed < static_cast<long>(ms);) {
-            if (wait_for(nullptr, 0, static_cast<int>(ms - passed)) < 0)
+        std::int64_t start = monotonic_ms();
+        for (std::int64_t passed = 0; passed < static_cast<std::int64_t>(ms);) {
+            int wait = static_cast<int>(ms - passed);
+            // A blink drawn here turns while the model stands.
+            int phase = blink_ms();
+            if (wait_for(nullptr, 0, phase >= 0 && phase < wait ? phase : wait) < 0 || phase >= 0)
                 present(screen);
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            passed = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+            passed = monotonic_ms() - start;
         }
     }
 
@@ -104,6 +108,7 @@ public:
     [[noreturn]] void halt(const Screen& screen) override
     {
         ignore_stops_for_good();
+        look_for_frame_buffer();
         present(screen);
         // On a virtual console, no switching away from the locked screen.
         hold_console(in_fd_);
@@ -111,8 +116,8 @@ public:
             // No events asked for: poll still reports a hangup, and typed
             // keys stay unread.
             pollfd in{in_fd_, 0, 0};
-            int n = wait_for(&in, 1, -1);
-            if (n < 0 && errno == EINTR) {
+            int n = wait_for(&in, 1, blink_ms());
+            if ((n < 0 && errno == EINTR) || n == 0) {
                 present(screen);
                 continue;
             }
@@ -174,9 +179,36 @@ private:
             update_size();
     }
 
+    // Milliseconds to the blink's next phase; -1 when nothing blinks or
+    // the terminal blinks by itself.
+    int blink_ms() const { return blink_ ? blink_->ms_to_next_phase(monotonic_ms()) : -1; }
+
+    static std::int64_t monotonic_ms()
+    {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+    }
+
+    // Whether the terminal is a console drawn by a frame buffer, which
+    // shows no blinking text: asked at the start, at each resize (a frame
+    // buffer taking a console over resizes it) and before the waits the
+    // blink runs in, since the resize can come before the kernel tells
+    // the frame buffer bound.
+    void look_for_frame_buffer()
+    {
+        if (frame_buffer_console(out_fd_)) {
+            if (!blink_)
+                blink_.emplace();
+        } else {
+            blink_.reset();
+        }
+    }
+
     // Read the terminal's size, and prepare the bytes that end a run there.
     void update_size()
     {
+        look_for_frame_buffer();
         winsize size{};
         int columns = screen_columns, rows = screen_rows;
         if (ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -268,6 +300,7 @@ private:
     const LocaleCharset* charset_;  // the terminal's own, where it is neither UTF-8 nor ASCII
     int in_fd_, out_fd_;
     std::optional<KeyDecoder> decoder_;
+    std::optional<TextBlink> blink_;  // on a console that shows no blinking text
     std::deque<int> keys_;
     std::vector<int> codes_;  // decoded from one read, on their way to keys_
     std::string frame_;

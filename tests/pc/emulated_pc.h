@@ -44,7 +44,7 @@ class EmulatedPc {
 public:
     struct Options {
         // Words added to the kernel command line, read by /init (pc_args,
-        // pc_evdev, pc_user).
+        // pc_evdev, pc_user, pc_framebuffer).
         std::vector<std::string> boot_words;
         // The directory of vmlinuz and initrd.cpio.gz; pc_image_dir() when empty.
         std::filesystem::path image_dir = {};
