@@ -154,8 +154,11 @@ EmulatedPc::EmulatedPc(const Options& options)
     std::string append = "console=tty1 quiet no-scroll";
     for (const std::string& word : options.boot_words)
         append += " " + word;
+    // The systemd image unpacks to about 90 MB in the kernel's own file
+    // system, which may take half the memory: with 256 MB its unpacking ran
+    // out of room and left files out.
     std::vector<std::string> argv = {
-        "qemu-system-x86_64", "-accel", "tcg", "-smp", "1", "-m", "256",
+        "qemu-system-x86_64", "-accel", "tcg", "-smp", "1", "-m", "512",
         "-kernel", (image / "vmlinuz").string(),
         "-initrd", (image / "initrd.cpio.gz").string(),
         "-append", append,
