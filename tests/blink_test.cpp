@@ -83,7 +83,7 @@ struct Console {
     TextBlink blink;
     TerminalOutput output;
     EmulatedTerminal terminal;
-    ShowRules rules{true, 8, "", left, top};
+    ShowRules rules{true, false, 8, "", left, top};
 };
 
 struct PhaseCase : NamedCase {
