@@ -3,8 +3,10 @@
 // its own: bytes, times, memory, CPU and wake-ups, in interleaved rounds
 // whose order is shuffled each round; and its password check beside stock
 // libsodium verifying the same hash. Every figure is given for each build
-// of passwrd1 measured (the standalone one, and the packaged one when its
-// build directory is named). Prints one table and writes it as markdown.
+// of passwrd1 measured (the standalone one, the packaged one when its
+// build directory is named, and the Debian package's own binary when it is
+// named; that one has no check program of its own, so no check figures).
+// Prints one table and writes it as markdown.
 #include "bench/title_frame.h"
 #include "console/glyphs.h"
 #include "tests/support/program_run.h"
@@ -267,10 +269,10 @@ struct Peer {
 
 // A build of passwrd1 and what is measured of it alone.
 struct Build {
-    std::string name;  // "standalone", "packaged"
+    std::string name;  // "standalone", "packaged", "deb"
     Peer program;      // in an empty directory: the default password
     Peer with_file;    // with a plain-text QOB.DAT
-    std::string check_once;
+    std::string check_once;  // "" for none
     std::vector<double> check_ms;
     bool check_accepted = true;
     double lock_cpu_percent = -1, lock_bytes_per_s = 0;
@@ -454,7 +456,7 @@ Bound at_most(double value, double limit, int digits, const std::string& unit)
 
 int main(int argc, char** argv)
 {
-    std::string results_path, packaged_dir;
+    std::string results_path, packaged_dir, deb_program;
     std::string passwrd1_path = BENCH_PASSWRD1, check_path = BENCH_CHECK_ONCE;
     int rounds = 21;
     for (int i = 1; i < argc; ++i) {
@@ -465,10 +467,12 @@ int main(int argc, char** argv)
             passwrd1_path = argv[++i];
         else if (a == "--packaged" && i + 1 < argc)
             packaged_dir = argv[++i];
+        else if (a == "--deb" && i + 1 < argc)
+            deb_program = argv[++i];
         else if (a == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--results FILE.md] [--rounds N] [--passwrd1 PROGRAM] [--packaged BUILD_DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--results FILE.md] [--rounds N] [--passwrd1 PROGRAM] [--packaged BUILD_DIR] [--deb PROGRAM]\n", argv[0]);
             return 2;
         }
     }
@@ -490,12 +494,14 @@ int main(int argc, char** argv)
         build.name = name;
         build.program = make_peer("passwrd1 " + name, {path}, empty_dir);
         build.with_file = make_peer("passwrd1 " + name + " (plain-text QOB.DAT)", {path}, file_dir);
-        build.check_once = std::filesystem::absolute(check).string();
+        build.check_once = check.empty() ? "" : std::filesystem::absolute(check).string();
         builds.push_back(build);
     };
     add_build("standalone", passwrd1_path, check_path);
     if (!packaged_dir.empty())
         add_build("packaged", packaged_dir + "/passwrd1", packaged_dir + "/bench/bench_check_once");
+    if (!deb_program.empty())
+        add_build("deb", deb_program, "");
 
     Peer dialog = make_peer("dialog", {find_on_path("dialog"), "--insecure", "--passwordbox", "Enter PassWord", "8", "40"}, dialog_dir);
     Peer whiptail = make_peer("whiptail", {find_on_path("whiptail"), "--passwordbox", "Enter PassWord", "8", "40"}, whiptail_dir);
@@ -573,11 +579,12 @@ int main(int argc, char** argv)
             stock_accepted = stock_accepted && accepted;
         });
         for (Build& build : builds)
-            order.push_back([&build, &hash] {
-                bool accepted;
-                build.check_ms.push_back(measure_check(build.check_once, hash, "Secret1", accepted));
-                build.check_accepted = build.check_accepted && accepted;
-            });
+            if (!build.check_once.empty())
+                order.push_back([&build, &hash] {
+                    bool accepted;
+                    build.check_ms.push_back(measure_check(build.check_once, hash, "Secret1", accepted));
+                    build.check_accepted = build.check_accepted && accepted;
+                });
         std::shuffle(order.begin(), order.end(), shuffle_random);
         for (auto& measure : order)
             measure();
@@ -672,17 +679,19 @@ int main(int argc, char** argv)
             build.lock_threads + "; " + fixed(build.lock_bytes_per_s, 1) + " bytes/s to the terminal", "",
             {lock_cpu.text + ", " + lock_main.text, locked && lock_cpu.met && lock_main.met});
 
-        Spread check = spread(build.check_ms);
-        Spread check_ratio = spread(per_round(build.check_ms, stock_ms));
-        bool answers = build.check_accepted && stock_accepted && check.min >= 0;
-        Bound ratio_goal = at_most(check_ratio.median, 1.05, 2, "x stock libsodium");
-        add("one password check, ratio to stock libsodium", build, show(check, 1) + " ms" + (answers ? "" : " (a check failed)"),
-            "stock libsodium " + show(spread(stock_ms), 1) + " ms; " + cost, show(check_ratio, 2),
-            {ratio_goal.text, answers && ratio_goal.met});
-        Bound check_time = at_most(check.median, 100, 0, " ms");
-        add("one password check", build, show(check, 1) + " ms",
-            cost + "; OWASP minimum: argon2id m=19456 (19 MiB), t=2, p=1", "",
-            {check_time.text + " at >= 64 MiB, t >= 2", answers && check_time.met && memory_kib >= 65536 && passes >= 2});
+        if (!build.check_once.empty()) {
+            Spread check = spread(build.check_ms);
+            Spread check_ratio = spread(per_round(build.check_ms, stock_ms));
+            bool answers = build.check_accepted && stock_accepted && check.min >= 0;
+            Bound ratio_goal = at_most(check_ratio.median, 1.05, 2, "x stock libsodium");
+            add("one password check, ratio to stock libsodium", build, show(check, 1) + " ms" + (answers ? "" : " (a check failed)"),
+                "stock libsodium " + show(spread(stock_ms), 1) + " ms; " + cost, show(check_ratio, 2),
+                {ratio_goal.text, answers && ratio_goal.met});
+            Bound check_time = at_most(check.median, 100, 0, " ms");
+            add("one password check", build, show(check, 1) + " ms",
+                cost + "; OWASP minimum: argon2id m=19456 (19 MiB), t=2, p=1", "",
+                {check_time.text + " at >= 64 MiB, t >= 2", answers && check_time.met && memory_kib >= 65536 && passes >= 2});
+        }
 
         double exit_bytes = median(p.exit_bytes), dialog_exit = median(dialog.exit_bytes);
         add("bytes from Enter on the last screen to exit", build, show(spread(p.exit_bytes), 0),

@@ -33,6 +33,21 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libsodium23 libtinfo6 zlib1g; do
   echo "$depends" | grep -q "\b$library\b" || fail "Depends lacks $library: $depends"
 done
+# The C++ runtime is linked in, for the start: no dependency on it, and
+# Built-Using names the source package of its static archives as dpkg
+# gives it (its source version, not its binary packages').
+for library in libstdc++6 libgcc-s1; do
+  if echo "$depends" | grep -q "\b$library\b"; then fail "Depends has $library, linked in: $depends"; fi
+done
+built_using=$(for archive in libstdc++.a libgcc.a libgcc_eh.a; do
+  owner=$(dpkg-query -S "$(realpath "$(${CXX:-c++} -print-file-name=$archive)")" | cut -d: -f1)
+  dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$owner"
+done | LC_ALL=C sort -u | paste -sd, - | sed 's/,/, /g')
+case $built_using in *"(= "?*")"*) ;; *) fail "no source package found for the C++ runtime: $built_using" ;; esac
+[ "$(dpkg-deb -f "$deb" Built-Using)" = "$built_using" ] || fail "Built-Using: $(dpkg-deb -f "$deb" Built-Using), not $built_using"
+dpkg-deb -x "$deb" "$scratch/root"
+[ "$("$scratch/root/usr/bin/passwrd1" --version)" = "passwrd1 $version" ] || fail "the packaged program does not start"
+
 # The sound library is loaded at run time, so no tool finds it for Depends;
 # the console font is a data file the program reads when it finds one.
 [ "$(dpkg-deb -f "$deb" Recommends)" = "ncurses-term, libasound2, console-data" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
