@@ -70,6 +70,23 @@ bool await_temporary_file(const TempDir& dir)
     return temporary_files(dir).size() == 1;
 }
 
+// Whether the save's one temporary file holds its whole line: the hash and
+// the line end.
+bool temporary_file_written(const TempDir& dir)
+{
+    std::vector<std::string> names = temporary_files(dir);
+    std::string content = names.size() == 1 ? dir.read(names[0]) : "";
+    return content.rfind("$argon2id$", 0) == 0 && content.size() > 2 && content.substr(content.size() - 2) == "\r\n";
+}
+
+// Whether the save's temporary file is written whole within 10 s.
+bool await_temporary_file_written(const TempDir& dir)
+{
+    for (int i = 0; i < 1000 && !temporary_file_written(dir); ++i)
+        usleep(10000);
+    return temporary_file_written(dir);
+}
+
 // Type each entry at its prompt, from attempt first_try on; each is refused.
 void refuse_each(ProgramRun& run, ExpectedScreen& expected, const std::vector<std::string>& entries, int first_try = 1)
 {
@@ -372,9 +389,7 @@ const std::vector<std::string> save_held_in_rename = {"-e",
 bool await_held_rename(ProgramRun& run, const TempDir& dir)
 {
     for (int i = 0; i < 1000; ++i) {
-        std::vector<std::string> names = temporary_files(dir);
-        std::string content = names.size() == 1 ? dir.read(names[0]) : "";
-        if (content.rfind("$argon2id$", 0) == 0 && content.size() > 2 && content.substr(content.size() - 2) == "\r\n") {
+        if (temporary_file_written(dir)) {
             int stopped = 0;
             while (stopped < 20 && run.program_state() == 't') {
                 ++stopped;
@@ -449,7 +464,8 @@ TEST_P(LeftBehind, ATemporaryFileGoesAtTheNextSave)
         ExpectedScreen expected;
         save_new_password(run, expected, "newpw\r");
         if (c.killed) {
-            ASSERT_TRUE(await_temporary_file(dir)) << "the save's temporary file";
+            // Killed only once the hash is in the file, held in its fsync.
+            ASSERT_TRUE(await_temporary_file_written(dir)) << "the save's temporary file";
             pid_t program = run.program_pid();
             ASSERT_GT(program, 0);
             kill(program, SIGKILL);
