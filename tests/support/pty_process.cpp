@@ -221,6 +221,9 @@ bool PtyProcess::wait_exit(int timeout_ms, bool keep_reading)
         pid_t r = waitpid(pid_, &status_, WNOHANG);
         if (r == pid_) {
             reaped_ = true;
+            // What it wrote after the last read and before it ended.
+            if (master_ >= 0 && keep_reading)
+                read_until_quiet(10, 100);
             return true;
         }
         if (now_ms() - start >= timeout_ms)
