@@ -116,7 +116,7 @@ TEST_P(PcLock, AlertToneAndAHeldConsoleUntilTheTerminalIsGivenBack)
     ToneWindow tone = watch_tone(pc);
     ASSERT_TRUE(tone.sounded) << "the speaker never sounded";
     EXPECT_EQ(tone.silent_looks, 0) << "of " << tone.looks << " looks at the speaker";
-    EXPECT_LT(tone.widest_gap_ms, 50.0) << "looks too far apart to see a silence";
+    EXPECT_LT(tone.widest_gap_ms, dense_looks_ms) << "looks too far apart to see a silence";
 
     // Keys after the lock change nothing, and the tone goes on.
     pc.send_keys({"shift-m", "shift-a", "shift-v", "ret", "ctrl-c", "f1", "esc", "backspace", "y"});

@@ -19,21 +19,31 @@ ToneWindow watch_tone(EmulatedPc& pc)
     window.sounded = pc.speaker_on();
     if (!window.sounded)
         return window;
-    window.start_bytes = pc.recorded_bytes();
-    auto start = Clock::now();
-    auto last_look = start;
-    while (Clock::now() - start < std::chrono::seconds(2)) {
-        bool on = pc.speaker_on();
-        auto now = Clock::now();
-        window.widest_gap_ms =
-            std::max(window.widest_gap_ms, std::chrono::duration<double, std::milli>(now - last_look).count());
-        last_look = now;
-        ++window.looks;
-        window.silent_looks += on ? 0 : 1;
-        sleep_ms(5);
+    // A window whose looks came too far apart (this process starved on a
+    // loaded machine) can't tell a silence, so it is taken again, up to
+    // three times; the caller judges the last one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ToneWindow next;
+        next.sounded = true;
+        next.start_bytes = pc.recorded_bytes();
+        auto start = Clock::now();
+        auto last_look = start;
+        while (Clock::now() - start < std::chrono::seconds(2)) {
+            bool on = pc.speaker_on();
+            auto now = Clock::now();
+            next.widest_gap_ms =
+                std::max(next.widest_gap_ms, std::chrono::duration<double, std::milli>(now - last_look).count());
+            last_look = now;
+            ++next.looks;
+            next.silent_looks += on ? 0 : 1;
+            sleep_ms(5);
+        }
+        next.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        next.end_bytes = pc.recorded_bytes();
+        window = next;
+        if (window.silent_looks > 0 || window.widest_gap_ms < dense_looks_ms)
+            break;
     }
-    window.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    window.end_bytes = pc.recorded_bytes();
     return window;
 }
 

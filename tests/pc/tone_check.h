@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-// Two seconds of looks at the speaker, from when it first sounds, and the
+// Two seconds of looks at the speaker, from when it first sounds (or a
+// later two, where the looks came too far apart), and the
 // recording's size at either end of them.
 struct ToneWindow {
     bool sounded = false;  // within 20 s
@@ -16,6 +17,9 @@ struct ToneWindow {
     int looks = 0, silent_looks = 0;
     double widest_gap_ms = 0;  // between two looks
 };
+
+// Looks closer together than this can't miss a silence of that length.
+constexpr double dense_looks_ms = 50.0;
 
 ToneWindow watch_tone(EmulatedPc& pc);
 
