@@ -41,24 +41,6 @@ Screen locked_screen()
     return expected.screen();
 }
 
-// What a VGA shows of model in one phase of its blink, stated apart from
-// the code under test: blinking cells keep their colours and lose the bit,
-// and in the hidden phase show only their background.
-Screen as_vga_shows(const Screen& model, bool hidden)
-{
-    Screen shown = model;
-    for (auto& row : shown.cells) {
-        for (Cell& cell : row) {
-            if (!attr_blink(cell.attr))
-                continue;
-            cell.attr = static_cast<Attribute>(cell.attr & 0x7F);
-            if (hidden)
-                cell.code = ' ';
-        }
-    }
-    return shown;
-}
-
 bool in_alert(int column, int row)
 {
     return column >= 31 && column <= 48 && row >= 10 && row <= 14;
@@ -113,7 +95,7 @@ TEST(TextBlink, PhasesAlternateAtTheTextModeRateShownFirst)
         Console console;
         console.show(locked, start);
         console.show(locked, start + c.at_ms);
-        EXPECT_EQ(compare_screen(as_vga_shows(locked, c.hidden), console.terminal, console.rules), "");
+        EXPECT_EQ(compare_screen(in_blink_phase(locked, c.hidden), console.terminal, console.rules), "");
         EXPECT_EQ(console.blink.ms_to_next_phase(start + c.at_ms), c.ms_to_next);
     }
 }
@@ -164,7 +146,7 @@ TEST(TextBlink, APhaseResendsOnlyTheBlinkingCells)
     for (int phase = 1; phase <= 4; ++phase) {
         std::string bytes = console.show(locked, phase * blink_phase_ms);
         EXPECT_FALSE(bytes.empty()) << "phase " << phase << " sent nothing";
-        Screen want = as_vga_shows(locked, phase % 2 == 1);
+        Screen want = in_blink_phase(locked, phase % 2 == 1);
         for (int row = 0; row < console_rows; ++row) {
             for (int column = 0; column < console_columns; ++column) {
                 VtCell cell = console.terminal.cell(column, row);
@@ -201,10 +183,10 @@ TEST(TextBlink, StartsShownWithTheFirstBlinkingCellAndStopsWithTheLast)
     expected.alert();
     const std::int64_t alert_at = 1000 + blink_phase_ms / 2;  // not on the clock's own phase
     console.show(expected.screen(), alert_at);
-    EXPECT_EQ(compare_screen(as_vga_shows(expected.screen(), false), console.terminal, console.rules), "");
+    EXPECT_EQ(compare_screen(in_blink_phase(expected.screen(), false), console.terminal, console.rules), "");
     EXPECT_EQ(console.blink.ms_to_next_phase(alert_at), blink_phase_ms);
     console.show(expected.screen(), alert_at + blink_phase_ms);
-    EXPECT_EQ(compare_screen(as_vga_shows(expected.screen(), true), console.terminal, console.rules), "");
+    EXPECT_EQ(compare_screen(in_blink_phase(expected.screen(), true), console.terminal, console.rules), "");
 
     // The fourth box, drawn in the hidden phase, covers the alert whole.
     expected.prompt(4);
@@ -215,7 +197,7 @@ TEST(TextBlink, StartsShownWithTheFirstBlinkingCellAndStopsWithTheLast)
     // An alert again starts again, shown.
     expected.alert();
     console.show(expected.screen(), 10000);
-    EXPECT_EQ(compare_screen(as_vga_shows(expected.screen(), false), console.terminal, console.rules), "");
+    EXPECT_EQ(compare_screen(in_blink_phase(expected.screen(), false), console.terminal, console.rules), "");
     EXPECT_EQ(console.blink.ms_to_next_phase(10000), blink_phase_ms);
 }
 

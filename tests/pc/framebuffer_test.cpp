@@ -5,6 +5,7 @@
 // pixels from QEMU's screendump; the lock's alert must blink there as on
 // the VGA, in its own colours.
 #include "console/glyphs.h"
+#include "tests/pc/attempts.h"
 #include "tests/pc/emulated_pc.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
@@ -27,7 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int screen_timeout_ms = 90000;
-const std::vector<std::string> wrong_entry = {"x", "ret"};
 
 // Standard base64 (RFC 4648, section 4), as busybox's base64 writes it.
 std::vector<std::uint8_t> base64_decode(const std::string& text)
@@ -112,24 +112,6 @@ ConsoleCells read_console_cells(EmulatedPc& pc)
     return cells;
 }
 
-// What the VGA shows of model in one phase of its blink: blinking cells
-// keep their colours, and in the hidden phase show only their background.
-// The frame buffer's console keeps no blink bit, since none is sent there.
-Screen in_phase(const Screen& model, bool hidden)
-{
-    Screen shown = model;
-    for (auto& row : shown.cells) {
-        for (Cell& cell : row) {
-            if (!attr_blink(cell.attr))
-                continue;
-            cell.attr = static_cast<Attribute>(cell.attr & 0x7F);
-            if (hidden)
-                cell.code = ' ';
-        }
-    }
-    return shown;
-}
-
 // Which phase of the blink the console's cells show: every blinking cell
 // with its glyph, every one without, or some of each, as a look that lands
 // while the console takes the bytes of a turn finds them.
@@ -143,7 +125,8 @@ std::string difference(const ConsoleCells& cells, const Screen& model, Phase* ph
     if (cells.columns < screen_columns || cells.rows < screen_rows)
         return "a console of " + std::to_string(cells.columns) + "x" + std::to_string(cells.rows);
     VgaText part = cells.screen_part();
-    Screen shown = in_phase(model, false), hidden = in_phase(model, true), want = shown;
+    // The frame buffer's console keeps no blink bit, since none is sent there.
+    Screen shown = in_blink_phase(model, false), hidden = in_blink_phase(model, true), want = shown;
     int shown_cells = 0, hidden_cells = 0;
     for (int y = 1; y <= screen_rows; ++y) {
         for (int x = 1; x <= screen_columns; ++x) {
@@ -325,17 +308,10 @@ ExpectedScreen await_title(EmulatedPc& pc)
     return expected;
 }
 
+// The first three attempts refused, each box awaited on this console.
 ExpectedScreen refuse_three_times(EmulatedPc& pc, ExpectedScreen expected)
 {
-    for (int try_num = 1; try_num <= 3; ++try_num) {
-        pc.send_keys(wrong_entry);
-        expected.stars(2);
-        if (try_num < 3) {
-            expected.prompt(try_num + 1);
-            EXPECT_EQ(await_cells(pc, expected), "") << "the prompt box of attempt " << try_num + 1;
-        }
-    }
-    return expected;
+    return refuse_three_times(pc, expected, [&pc](const Screen& model) { return await_cells(pc, model); });
 }
 
 TEST(PcFrameBuffer, TheLockedAlertBlinksInItsOwnColours)

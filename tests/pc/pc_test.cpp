@@ -2,6 +2,7 @@
 // the Linux console in VGA text mode holds each cell as the PC does, so its
 // memory is compared with the screens the program must show, cell for cell,
 // and the speaker's note is heard through the emulated timer.
+#include "tests/pc/attempts.h"
 #include "tests/pc/emulated_pc.h"
 #include "tests/pc/tone_check.h"
 #include "tests/screens_cells.h"
@@ -22,7 +23,6 @@ using Clock = std::chrono::steady_clock;
 // Generous: a loaded two-core machine runs the emulated PC slowly.
 constexpr int screen_timeout_ms = 90000;
 
-const std::vector<std::string> wrong_entry = {"x", "ret"};
 const std::vector<std::string> right_entry = {"shift-m", "shift-a", "shift-v", "ret"};
 
 // Where the console differs from the model; "" where it doesn't.
@@ -65,19 +65,10 @@ bool await_second_console(EmulatedPc& pc, int timeout_ms = 30000)
     return false;
 }
 
-// The first three attempts refused, each shown in turn; the screen after
-// the third entry, before the alert, is returned.
+// The first three attempts refused, each box awaited on this console.
 ExpectedScreen refuse_three_times(EmulatedPc& pc, ExpectedScreen expected)
 {
-    for (int try_num = 1; try_num <= 3; ++try_num) {
-        pc.send_keys(wrong_entry);
-        expected.stars(2);
-        if (try_num < 3) {
-            expected.prompt(try_num + 1);
-            EXPECT_EQ(await_screen(pc, expected), "") << "the prompt box of attempt " << try_num + 1;
-        }
-    }
-    return expected;
+    return refuse_three_times(pc, expected, [&pc](const Screen& model) { return await_screen(pc, model); });
 }
 
 // The title screen with the first box; reports how long the boot took.

@@ -3,6 +3,7 @@
 // the console shown is read from the VGA memory, and a root shell on the
 // serial port looks at the units and acts on them, as an administrator
 // would from another terminal.
+#include "tests/pc/attempts.h"
 #include "tests/pc/emulated_pc.h"
 #include "tests/pc/tone_check.h"
 #include "tests/support/expected_screen.h"
@@ -28,7 +29,6 @@ constexpr int screen_timeout_ms = 90000;
 
 const std::string guard = "passwrd1-guard@tty1.service";
 const std::string getty = "getty@tty1.service";
-const std::vector<std::string> wrong_entry = {"x", "ret"};
 const std::vector<std::string> right_entry = {"shift-m", "shift-a", "shift-v", "ret"};
 // What agetty shows on tty1: the end of /etc/issue's line (the machine's
 // name and the console's), and the prompt.

@@ -87,3 +87,18 @@ ExpectedScreen& ExpectedScreen::cleared()
     draw_on(screen_, [](HeadlessConsole&) { color(); });
     return *this;
 }
+
+Screen in_blink_phase(const Screen& model, bool hidden)
+{
+    Screen shown = model;
+    for (auto& row : shown.cells) {
+        for (Cell& cell : row) {
+            if (!attr_blink(cell.attr))
+                continue;
+            cell.attr = static_cast<Attribute>(cell.attr & 0x7F);
+            if (hidden)
+                cell.code = ' ';
+        }
+    }
+    return shown;
+}

@@ -42,3 +42,8 @@ public:
 private:
     Screen screen_;
 };
+
+// What a VGA shows of model in one phase of its blink, stated apart from
+// the code under test: blinking cells keep their colours and lose the bit,
+// and in the hidden phase show only their background.
+Screen in_blink_phase(const Screen& model, bool hidden);

@@ -1,0 +1,20 @@
+// Login attempts typed on the emulated PC.
+#include "tests/pc/attempts.h"
+
+#include <gtest/gtest.h>
+
+const std::vector<std::string> wrong_entry = {"x", "ret"};
+
+ExpectedScreen refuse_three_times(EmulatedPc& pc, ExpectedScreen expected,
+                                  const std::function<std::string(const Screen&)>& await)
+{
+    for (int try_num = 1; try_num <= 3; ++try_num) {
+        pc.send_keys(wrong_entry);
+        expected.stars(2);
+        if (try_num < 3) {
+            expected.prompt(try_num + 1);
+            EXPECT_EQ(await(expected), "") << "the prompt box of attempt " << try_num + 1;
+        }
+    }
+    return expected;
+}
