@@ -5,6 +5,7 @@
 #include "access/access.h"
 #include "console/console.h"
 #include "screens/screens.h"
+#include "terminal/terminal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     keep_memory_private();
     if (!console_open(argv[0]))
         return 2;
+    console_on_fatal_exit(abandon_save);
     static StoredPassword password;
     static char user[18];
     read_it(password);

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int backspace_key = 8;
 constexpr int enter_key = 13;
-constexpr int entry_limit = 16;  // characters stored, the CR of Enter included
 
 } // namespace
 
@@ -41,6 +40,14 @@ void get_password(char* user, int tag)
             return;
         }
     }
+}
+
+bool entry_storable(const char* entry)
+{
+    // An entry ends at Enter's CR or at the limit; a 0 before either is an
+    // extended key's.
+    std::size_t length = entry_length(entry);
+    return entry[length] == '\r' || length >= static_cast<std::size_t>(entry_limit);
 }
 
 int validate_password(const StoredPassword& password, const char* user)

@@ -2,8 +2,8 @@
 // the Linux console of a frame buffer (TERM=linux, UTF-8): the locked
 // screen, its alert turned hidden and shown again, on the console sizes of
 // common frame buffers with the kernel's 8x16 font.
-#include "console/blink.h"
-#include "console/terminal_output.h"
+#include "terminal/blink.h"
+#include "terminal/terminal_output.h"
 #include "tests/support/expected_screen.h"
 
 #include <cstdio>

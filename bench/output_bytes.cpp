@@ -12,7 +12,7 @@
 #include "console/backend.h"
 #include "console/glyphs.h"
 #include "console/headless.h"
-#include "console/terminal_output.h"
+#include "terminal/terminal_output.h"
 #include "screens/screens.h"
 
 #include <algorithm>

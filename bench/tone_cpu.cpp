@@ -3,7 +3,7 @@
 // tone plays in a child of its own; the sound card is stood in for by
 // ALSA's file plugin writing into a FIFO that this program drains at the
 // sample rate, as a card would.
-#include "console/tone_internal.h"
+#include "terminal/tone_internal.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,13 +5,19 @@
 #include "console/console_internal.h"
 #include "console/screen.h"
 
+// What a backend gives for a character typed that has no PC code: one
+// outside code page 437, or bytes that are no character of the terminal's
+// set. It stands in no key, but tells that something typed could not be
+// taken.
+constexpr int uncoded_character = -1;
+
 struct ConsoleBackend {
     virtual ~ConsoleBackend() = default;
     // Bring the display up to date with the model.
     virtual void present(const Screen& screen) = 0;
     // Present the model, then wait for the next PC key code (0-255; an
     // extended key arrives as 0 followed by its scan code), or
-    // uncoded_character (console/keys.h) for a character typed without one.
+    // uncoded_character for a character typed without one.
     virtual int read_key(const Screen& screen) = 0;
     // Present the model and let it stand for ms milliseconds.
     virtual void pause(const Screen& screen, unsigned ms) = 0;

@@ -3,7 +3,6 @@
 #include "console/console.h"
 
 #include "console/backend.h"
-#include "console/keys.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,7 +14,7 @@ ConsoleBackend* the_backend = nullptr;
 // Typed characters without a code that getch passed over, and whether it
 // rings the bell for them.
 int uncoded_passed_over = 0;
-bool ring_for_uncoded = false;
+bool ringing_for_uncoded = false;
 
 } // namespace
 
@@ -24,7 +23,7 @@ void console_attach(ConsoleBackend* backend)
     console_screen() = Screen{};
     the_backend = backend;
     uncoded_passed_over = 0;
-    ring_for_uncoded = false;
+    ringing_for_uncoded = false;
 }
 
 ConsoleBackend* console_backend()
@@ -100,28 +99,18 @@ static int put_codes(const char* format, Next next)
     return count;
 }
 
-int cprintf(const char* format, int code, int next, ...)
+void gotoxy(int x, int y)
 {
-    va_list args;
-    va_start(args, next);
-    int taken = 0;
-    int count = put_codes(format, [&] {
-        ++taken;
-        return taken == 1 ? code : taken == 2 ? next : va_arg(args, int);
-    });
-    va_end(args);
-    return count;
+    screen_move(console_screen(), x, y);
 }
 
-// A "%c" beyond the code given draws code 0, a blank.
-int console_internal::print(const char* format, int code)
+int cprintf(const char* format, ...)
 {
-    bool taken = false;
-    return put_codes(format, [&] {
-        int next = taken ? 0 : code;
-        taken = true;
-        return next;
-    });
+    va_list args;
+    va_start(args, format);
+    int count = put_codes(format, [&] { return va_arg(args, int); });
+    va_end(args);
+    return count;
 }
 
 int getch()
@@ -133,16 +122,20 @@ int getch()
         if (code != uncoded_character)
             return code;
         ++uncoded_passed_over;
-        if (ring_for_uncoded)
+        if (ringing_for_uncoded)
             ring_bell();
     }
 }
 
-int count_uncoded(int ring)
+void ring_for_uncoded(bool ring)
+{
+    ringing_for_uncoded = ring;
+}
+
+int count_uncoded()
 {
     int count = uncoded_passed_over;
     uncoded_passed_over = 0;
-    ring_for_uncoded = ring != 0;
     return count;
 }
 

@@ -23,18 +23,6 @@ void ask_edit(const StoredPassword& password)
 
 namespace {
 
-constexpr int entry_limit = 16;  // characters an entry stores, the CR of Enter included
-
-// Whether the entry holds the 0 an extended key begins with: a save keeps
-// only what comes before it.
-bool holds_extended_key(const char* string)
-{
-    for (int i = 0; i < entry_limit && string[i] != '\r'; ++i)
-        if (string[i] == '\0')
-            return true;
-    return false;
-}
-
 // The change screen's work once the new password is in string; storable
 // is false when a key typed into it can't be kept as typed.
 void offer_save(const char* string, bool storable)
@@ -82,9 +70,11 @@ void edit_it(const StoredPassword&)
     // What is saved is what was typed, or nothing: a character without a
     // code rings the bell as it is passed over, and it or an extended key
     // in the field keeps the old password.
-    count_uncoded(1);
+    count_uncoded();
+    ring_for_uncoded(true);
     get_password(string, 1);
-    bool storable = count_uncoded(0) == 0 && !holds_extended_key(string);
+    ring_for_uncoded(false);
+    bool storable = count_uncoded() == 0 && entry_storable(string);
     offer_save(string, storable);
     sodium_memzero(string, sizeof string);
 }

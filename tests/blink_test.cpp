@@ -2,9 +2,9 @@
 // frame buffer: the lock's screen in each phase of the blink, rendered for
 // TERM=linux at that console's 160x50 and read back through libvterm; and
 // the test for a console that needs it.
-#include "console/blink.h"
-#include "console/console_switch.h"
-#include "console/terminal_output.h"
+#include "terminal/blink.h"
+#include "terminal/console_switch.h"
+#include "terminal/terminal_output.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/scratch_dir.h"

@@ -1,6 +1,6 @@
 // The character set taken from the locale settings' names, and where the
 // names leave it to the C library; other sets than UTF-8 through iconv.
-#include "console/charset.h"
+#include "terminal/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The PC's font for the Linux console: which font files are taken, and the
 // Unicode map that must put every character the terminal layer writes on
 // the glyph of its code.
-#include "console/console_font.h"
+#include "terminal/console_font.h"
 #include "console/glyphs.h"
-#include "console/terminal_output.h"
+#include "terminal/terminal_output.h"
 #include "tests/support/named_case.h"
 #include "tests/support/vterm_screen.h"
 

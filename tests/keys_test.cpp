@@ -1,6 +1,6 @@
 // The key decoder: byte sequences in, PC key codes out.
-#include "console/keys.h"
-#include "console/terminfo.h"
+#include "terminal/keys.h"
+#include "terminal/terminfo.h"
 
 #include <gtest/gtest.h>
 

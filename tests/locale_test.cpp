@@ -1,7 +1,7 @@
 // The real program in a Latin-1 locale, made by localedef into a directory
 // of the test's own (LOCPATH): keys are read, and glyphs shown, in ISO
 // 8859-1 on a terminal that reads it.
-#include "console/terminfo.h"
+#include "terminal/terminfo.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"

@@ -6,7 +6,7 @@
 #include "access/access.h"
 #include "console/console.h"
 #include "console/headless.h"
-#include "console/keys.h"
+#include "terminal/keys.h"
 #include "screens_cells.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stdout_bells.h"

@@ -1,7 +1,7 @@
 // The terminal layer's output, fed to an emulated terminal and compared
 // cell by cell with the model: whole frames, small changes, UTF-8 and
 // line-drawing terminals, and terminals larger and smaller than the screen.
-#include "console/terminal_output.h"
+#include "terminal/terminal_output.h"
 #include "tests/support/named_case.h"
 #include "tests/support/vterm_screen.h"
 

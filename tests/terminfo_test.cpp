@@ -2,7 +2,7 @@
 // capabilities absent or cancelled, direct colours, extended names, strings
 // expanded for their parameters; and the real program on entries made to
 // break it, compiled by tic into a TERMINFO directory of the test's own.
-#include "console/terminfo.h"
+#include "terminal/terminfo.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"

@@ -2,7 +2,7 @@
 // ways of sounding are tried, and a process that ends while one plays.
 // Every tone plays in a child process of its own, since a tone lasts as
 // long as its process and the sound library's configuration is global.
-#include "console/tone_internal.h"
+#include "terminal/tone_internal.h"
 #include "tests/support/named_case.h"
 #include "tests/support/proc.h"
 #include "tests/support/scratch_dir.h"

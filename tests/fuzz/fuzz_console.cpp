@@ -14,7 +14,7 @@
 // terminal shows the model cell for cell.
 #include "console/console.h"
 #include "console/headless.h"
-#include "console/terminal_output.h"
+#include "terminal/terminal_output.h"
 #include "access/access.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/vterm_screen.h"

@@ -18,7 +18,7 @@
 // wait as long; after bytes of anything, fed whole and byte by byte alike,
 // and the timeout, it holds nothing and reads the next key right.
 #include "console/glyphs.h"
-#include "console/keys.h"
+#include "terminal/keys.h"
 #include "tests/fuzz/fuzz_input.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // it takes UTF-8, and how another set writes and reads characters.
 #pragma once
 
-#include "console/keys.h"
+#include "terminal/keys.h"
 
 #include <memory>
 #include <string>

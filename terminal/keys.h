@@ -3,6 +3,8 @@
 // without any.
 #pragma once
 
+#include "console/backend.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,12 +19,6 @@ struct KeySequence {
     int code;              // 1-255
     bool extended = true;  // delivered as 0, then code
 };
-
-// What the decoder gives for a character typed that has no PC code: one
-// outside code page 437, or bytes that are no character of the terminal's
-// set. It stands in no key, but tells that something typed could not be
-// taken.
-constexpr int uncoded_character = -1;
 
 // What the bytes of a character typed make in the terminal's character
 // set: one character, the start of one that needs more bytes, or nothing

@@ -8,7 +8,7 @@
 // and then written the cheapest way. Rows that all turn blank are drawn
 // both row by row and erased at once, each on a copy of what the terminal
 // shows, and the copy that sent fewer bytes is kept.
-#include "console/terminal_output.h"
+#include "terminal/terminal_output.h"
 #include "console/glyphs.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Holding the virtual console during the lock (VT_LOCKSWITCH), and
 // letting it go again, from a signal handler too.
-#include "console/console_switch.h"
+#include "terminal/console_switch.h"
 
 #include <atomic>
 #include <csignal>

@@ -4,7 +4,7 @@
 // one that includes <term.h>.
 #pragma once
 
-#include "console/keys.h"
+#include "terminal/keys.h"
 
 #include <cstddef>
 #include <cstdint>

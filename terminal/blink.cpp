@@ -1,8 +1,8 @@
 // The blink drawn by the terminal layer, and the test for a console that
 // needs it.
-#include "console/blink.h"
+#include "terminal/blink.h"
 
-#include "console/console_switch.h"
+#include "terminal/console_switch.h"
 
 #include <dirent.h>
 #include <fstream>

@@ -1,7 +1,7 @@
 // The key decoder: the built-in xterm and VT key sequences as a sorted
 // table, merged with the terminal's own, and the state machine that reads
 // bytes against it (Esc sequences, UTF-8 text, plain control bytes).
-#include "console/keys.h"
+#include "terminal/keys.h"
 
 #include "console/glyphs.h"
 

@@ -2,7 +2,7 @@
 // Unicode map built from the program's code page 437 table, and the
 // console's own font and map saved and put back (console_ioctl(2):
 // KDFONTOP, GIO_UNIMAP, PIO_UNIMAPCLR, PIO_UNIMAP).
-#include "console/console_font.h"
+#include "terminal/console_font.h"
 
 #include "console/glyphs.h"
 

@@ -3,7 +3,7 @@
 // points, so a test can say which devices exist and which fail.
 #pragma once
 
-#include "console/tone.h"
+#include "terminal/tone.h"
 
 // Only the library's types and constants are used; it is loaded at run time.
 #include <alsa/asoundlib.h>

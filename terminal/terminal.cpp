@@ -2,15 +2,16 @@
 // frames on the input and output descriptors it is opened on; leaving the
 // terminal as it was found is terminal_guard's.
 #include "console/backend.h"
-#include "console/blink.h"
-#include "console/charset.h"
+#include "terminal/blink.h"
+#include "terminal/charset.h"
 #include "console/console.h"
-#include "console/console_switch.h"
-#include "console/keys.h"
-#include "console/terminal_guard.h"
-#include "console/terminal_output.h"
-#include "console/terminfo.h"
-#include "console/tone.h"
+#include "terminal/terminal.h"
+#include "terminal/console_switch.h"
+#include "terminal/keys.h"
+#include "terminal/terminal_guard.h"
+#include "terminal/terminal_output.h"
+#include "terminal/terminfo.h"
+#include "terminal/tone.h"
 
 #include <algorithm>
 #include <cerrno>

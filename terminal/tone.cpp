@@ -1,8 +1,8 @@
 // The speaker: one background thread finds the first way of sounding that
 // works (PC speaker, sound card, terminal bell) and keeps the tone going
 // until the process ends; the caller only ever stores a pitch.
-#include "console/tone.h"
-#include "console/tone_internal.h"
+#include "terminal/tone.h"
+#include "terminal/tone_internal.h"
 
 #include <algorithm>
 #include <atomic>

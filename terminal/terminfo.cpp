@@ -1,6 +1,6 @@
 // Reading the terminfo(5) entry: the capabilities by name, the compiled
 // strings the renderer sends, and the key capabilities.
-#include "console/terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <algorithm>
 #include <cstring>

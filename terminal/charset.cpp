@@ -1,5 +1,5 @@
 // The terminal's character set from the locale settings.
-#include "console/charset.h"
+#include "terminal/charset.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "console/screen.h"
-#include "console/terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <functional>
 #include <memory>

@@ -2,12 +2,13 @@
 // stop the program and put the terminal back first, the bytes that end a
 // run, the drain of typed keys, and the writes to the terminal, guarded so
 // that the restore never lands inside a sequence.
-#include "console/terminal_guard.h"
+#include "terminal/terminal_guard.h"
 
 #include "console/console.h"
-#include "console/console_font.h"
-#include "console/console_switch.h"
-#include "console/tone.h"
+#include "terminal/terminal.h"
+#include "terminal/console_font.h"
+#include "terminal/console_switch.h"
+#include "terminal/tone.h"
 
 #include <atomic>
 #include <cerrno>
