@@ -87,6 +87,39 @@ TEST_P(EntryField, StoresEchoesAndStops)
 
 INSTANTIATE_TEST_SUITE_P(Keys, EntryField, ::testing::ValuesIn(entry_cases), case_name);
 
+struct StorableCase : NamedCase {
+    std::vector<int> keys;
+    bool storable;
+};
+
+// Entries as the field makes them from keys: an extended key arrives as 0,
+// then its scan code.
+const std::vector<StorableCase> storable_cases = {
+    {"word and Enter", {'a', 'b', 'c', 13}, true},
+    {"Enter alone", {13}, true},
+    {"sixteen keys fill the field without Enter", std::vector<int>(16, 'k'), true},
+    {"F1 then Enter", {'a', 0, 59, 13}, false},
+    {"an extended key as the sixteenth", {'k', 'k', 'k', 'k', 'k', 'k', 'k', 'k', 'k', 'k', 'k', 'k', 'k', 'k', 'k', 0}, false},
+    {"an extended key taken back with Backspace", {0, 59, 8, 8, 'a', 13}, true},
+};
+
+class EntryStorable : public ::testing::TestWithParam<StorableCase> {};
+
+TEST_P(EntryStorable, OnlyAnEntryWithoutAnExtendedKeyIsKeptAsTyped)
+{
+    const StorableCase& c = GetParam();
+    HeadlessConsole console;
+    for (int key : c.keys)
+        console.keys.push_back(key);
+    gotoxy(32, 13);
+    char user[25] = {};
+    get_password(user, 1);
+    EXPECT_TRUE(console.keys.empty());
+    EXPECT_EQ(entry_storable(user), c.storable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EntryStorable, ::testing::ValuesIn(storable_cases), case_name);
+
 StoredPassword plain(const std::string& text)
 {
     StoredPassword password;
