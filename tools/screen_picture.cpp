@@ -504,10 +504,10 @@ void add_entry(std::vector<Key>& keys, const std::string& text, double first_wai
 // how long it stands in the session.
 class SessionConsole : public HeadlessConsole {
 public:
-    explicit SessionConsole(std::vector<Key> script, double halt_seconds)
-        : script(script.begin(), script.end()), halt_seconds(halt_seconds)
+    SessionConsole(const std::vector<Key>& session, double halt_seconds)
+        : script(session.begin(), session.end()), halt_seconds(halt_seconds)
     {
-        for (const Key& key : script)
+        for (const Key& key : session)
             keys.push_back(key.code);
     }
 
@@ -598,8 +598,9 @@ std::vector<Picture> make_pictures()
         add_entry(keys, "letmein", 2.5);
         keys[0].still = "title";
         add_entry(keys, "opensesame", 1.2);
+        const std::size_t third = keys.size();
         add_entry(keys, "password", 1.2);
-        keys[keys.size() - 5].still = "third attempt";
+        keys[third + 4].still = "third attempt";  // at its fifth key, four typed
         SessionConsole console(keys, 5.0);
         run_program();
         pictures.push_back({"session.svg", animated_picture(console.frames,
