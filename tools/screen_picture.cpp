@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/glyphs.h"
 #include "console/headless.h"
+#include "terminal/blink.h"
 
 #include <array>
 #include <cstdint>
@@ -213,14 +214,16 @@ std::string seconds_text(double seconds)
     return out;
 }
 
-// Blink as the PC does it: the foreground on and off about twice a second.
-const char* const blink_animation =
-    "<animate attributeName=\"opacity\" values=\"1;0\" keyTimes=\"0;0.5\" calcMode=\"discrete\" dur=\"0.53s\" "
-    "repeatCount=\"indefinite\"/>";
-// The cursor blinks twice as fast.
-const char* const cursor_blink_animation =
-    "<animate attributeName=\"opacity\" values=\"1;0\" keyTimes=\"0;0.5\" calcMode=\"discrete\" dur=\"0.27s\" "
-    "repeatCount=\"indefinite\"/>";
+// Blink as the PC does it, at the rate the terminal layer blinks a frame
+// buffer's console: the foreground on for a phase, then off for one.
+std::string blink_animation(int phase_ms)
+{
+    return "<animate attributeName=\"opacity\" values=\"1;0\" keyTimes=\"0;0.5\" calcMode=\"discrete\" dur=\"" +
+           seconds_text(2 * phase_ms / 1000.0) + "s\" repeatCount=\"indefinite\"/>";
+}
+// The PC's text attributes blink at half the cursor's rate.
+const std::string text_blink = blink_animation(blink_phase_ms);
+const std::string cursor_blink = blink_animation(blink_phase_ms / 2);
 
 // Which cells a drawing covers, by row and column from 0.
 using CellMask = std::array<std::array<bool, screen_columns>, screen_rows>;
@@ -347,7 +350,7 @@ std::string draw_cells(const Screen& screen, const CellMask& mask, ShapeFills& f
     }
     std::string out = rectangles(backgrounds) + rectangles(shapes[0]) + text[0];
     if (!shapes[1].empty() || !text[1].empty())
-        out += "<g>" + std::string(blink_animation) + "\n" + rectangles(shapes[1]) + text[1] + "</g>\n";
+        out += "<g>" + text_blink + "\n" + rectangles(shapes[1]) + text[1] + "</g>\n";
     return out;
 }
 
@@ -416,7 +419,7 @@ std::string still_picture(const Screen& screen, const std::string& caption)
     std::string drawing = draw_cells(screen, every_cell(), fills);
     CursorLook cursor = cursor_look(screen);
     drawing += "<rect x=\"" + number(cursor.x) + "\" y=\"" + number(cursor.y) + "\" width=\"" + number(cell_width) +
-               "\" height=\"2\" fill=\"" + cursor.fill + "\">" + cursor_blink_animation + "</rect>\n";
+               "\" height=\"2\" fill=\"" + cursor.fill + "\">" + cursor_blink + "</rect>\n";
     std::string note = caption;
     if (has_blinking_cells(screen))
         note += "  \xC2\xB7  blinking cells are drawn lit (they blink where the viewer plays SVG animation)";
@@ -479,7 +482,7 @@ std::string animated_picture(const std::vector<Frame>& frames, const std::string
     drawing += "<rect x=\"" + number(first.x) + "\" y=\"" + number(first.y) + "\" width=\"" + number(cell_width) +
                "\" height=\"2\" fill=\"" + first.fill + "\">" + cursor_steps("x", xs, starts, total) +
                cursor_steps("y", ys, starts, total) + cursor_steps("fill", colours, starts, total) +
-               cursor_blink_animation + "</rect>\n";
+               cursor_blink + "</rect>\n";
     return svg_document(caption, note, drawing, fills);
 }
 
