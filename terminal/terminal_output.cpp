@@ -61,7 +61,7 @@ struct TerminalOutput::Renderer {
 
     bool looks_same(const Cell& a, const Cell& b) const;
     bool shows(const Screen& screen, int x, int y) const;
-    bool blank_from(const Screen& screen, int x, int y, int bg) const;
+    int blank_end(const Screen& screen, int y) const;
     bool can_erase(const Style& style) const;
     bool is_corner(int x, int y) const;
 
@@ -71,7 +71,7 @@ struct TerminalOutput::Renderer {
     void mark_shown(const Screen& screen, int x, int y, int count);
 
     void print(const Screen& screen, int x, int y, std::string& out);
-    bool erases_rest(const Screen& screen, int x, int y) const;
+    bool erases_rest(const Screen& screen, int x, int y, int end) const;
     void draw_row(const Screen& screen, int y, std::string& out);
     int erase_rows(const Screen& screen, int y, std::string& out);
 
@@ -169,8 +169,6 @@ Style TerminalOutput::Renderer::style_of(Attribute attr) const
 // blank shows only its background.
 bool TerminalOutput::Renderer::looks_same(const Cell& a, const Cell& b) const
 {
-    if (a == b)
-        return true;
     if (!(glyphs_[a.code] == glyphs_[b.code]))
         return false;
     if (glyphs_[a.code].blank)
@@ -178,22 +176,24 @@ bool TerminalOutput::Renderer::looks_same(const Cell& a, const Cell& b) const
     return styles_[a.attr] == styles_[b.attr];
 }
 
-// Whether the terminal shows screen cell (x, y) as the model has it.
+// Whether the terminal shows screen cell (x, y) as the model has it; most
+// cells of a frame are the very cell shown.
 bool TerminalOutput::Renderer::shows(const Screen& screen, int x, int y) const
 {
-    return known_[y][x] && looks_same(shown_[y][x], screen.cells[y][x]);
+    const Cell& cell = screen.cells[y][x];
+    return known_[y][x] && (shown_[y][x] == cell || looks_same(shown_[y][x], cell));
 }
 
-// Whether row y of the screen is blank in the terminal colour bg from
-// column x to the end of what is shown.
-bool TerminalOutput::Renderer::blank_from(const Screen& screen, int x, int y, int bg) const
+// Where row y's blank end starts: the column from which every cell shown
+// is a blank in the background of the last; the width shown for none.
+int TerminalOutput::Renderer::blank_end(const Screen& screen, int y) const
 {
-    for (; x < shown_columns_; ++x) {
-        const Cell& cell = screen.cells[y][x];
-        if (!glyphs_[cell.code].blank || styles_[cell.attr].bg != bg)
-            return false;
-    }
-    return true;
+    const Cell* row = screen.cells[y];
+    int x = shown_columns_;
+    while (x > 0 && glyphs_[row[x - 1].code].blank
+           && styles_[row[x - 1].attr].bg == styles_[row[shown_columns_ - 1].attr].bg)
+        --x;
+    return x;
 }
 
 // Erasing fills with the current background only on bce terminals
@@ -296,27 +296,26 @@ void TerminalOutput::Renderer::print(const Screen& screen, int x, int y, std::st
         cursor_ = Cursor{true, 0, ty + 1, false};
 }
 
-// Whether the rest of row y from screen cell (x, y) is blank in a colour
-// erasing gives, and erasing it beats printing it: shorter, or the only
+// Whether the rest of row y from screen cell (x, y), within the row's
+// blank end from column end, is erased to the end of the line: erasing
+// gives its colour there and beats printing it, being shorter or the only
 // way to the corner that would scroll.
-bool TerminalOutput::Renderer::erases_rest(const Screen& screen, int x, int y) const
+bool TerminalOutput::Renderer::erases_rest(const Screen& screen, int x, int y, int end) const
 {
-    const Cell& cell = screen.cells[y][x];
-    const Style& style = styles_[cell.attr];
     const CapString& el = strings_[Cap::clr_eol];
-    if (el.empty() || !glyphs_[cell.code].blank || !can_erase(style) || left_ + shown_columns_ != term_columns_)
-        return false;
     bool shorter = shown_columns_ - x > static_cast<int>(el.bytes().size());
-    return (shorter || is_corner(shown_columns_ - 1, y)) && blank_from(screen, x, y, style.bg);
+    return x >= end && !el.empty() && can_erase(styles_[screen.cells[y][x].attr])
+        && left_ + shown_columns_ == term_columns_ && (shorter || is_corner(shown_columns_ - 1, y));
 }
 
 // Write what row y needs, from left to right.
 void TerminalOutput::Renderer::draw_row(const Screen& screen, int y, std::string& out)
 {
+    int end = blank_end(screen, y);
     for (int x = 0; x < shown_columns_; ++x) {
         if (shows(screen, x, y))
             continue;
-        if (erases_rest(screen, x, y)) {
+        if (erases_rest(screen, x, y, end)) {
             move_to(left_ + x, top_ + y, out);
             set_pen(styles_[screen.cells[y][x].attr], true, out);
             out += strings_[Cap::clr_eol].bytes();
@@ -339,7 +338,8 @@ int TerminalOutput::Renderer::erase_rows(const Screen& screen, int y, std::strin
     if (left_ != 0 || shown_columns_ != term_columns_ || !glyphs_[first.code].blank || !can_erase(style))
         return 0;
     int rows = 0;
-    while (y + rows < shown_rows_ && blank_from(screen, 0, y + rows, style.bg))
+    while (y + rows < shown_rows_ && blank_end(screen, y + rows) == 0
+           && styles_[screen.cells[y + rows][0].attr].bg == style.bg)
         ++rows;
     bool to_end = rows > 0 && y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_
         && !strings_[Cap::clr_eos].empty();
