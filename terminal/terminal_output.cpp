@@ -139,6 +139,8 @@ void TerminalOutput::Renderer::fill_glyphs(const OwnByte& own_byte)
     }
 }
 
+// How an attribute looks on this terminal: a bright foreground as one of
+// colours 8-15, or as bold below sixteen colours.
 Style TerminalOutput::Renderer::style_of(Attribute attr) const
 {
     Style style;
