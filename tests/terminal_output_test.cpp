@@ -136,7 +136,7 @@ ShowRules rules_for(const Geometry& g, const TermCaps& caps)
     return rules;
 }
 
-// The bytes ISO 8859-1 has for a character.
+// The byte ISO 8859-1 has for a character, or -1.
 int latin1_byte(char32_t c)
 {
     return c >= 0xA0 && c <= 0xFF ? static_cast<int>(c) : -1;
