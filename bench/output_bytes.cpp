@@ -8,6 +8,7 @@
 // to the cursor's place. Goals: never more than ncurses, a whole frame
 // within 1.15 times the least, nothing for an unchanged flush. Exits 1 when
 // a goal is missed.
+#include "access/access.h"
 #include "bench/title_frame.h"
 #include "console/backend.h"
 #include "console/glyphs.h"
@@ -190,14 +191,19 @@ int main()
         rows.push_back({name + ": one cell far off", static_cast<long>(bytes.size()), least, ncurses.show(far, false), false});
     }
 
-    // Frames the program sends after the title screen: the next attempt's
-    // box, and the screen cleared before the program ends.
+    // Frames the program sends after the title screen: the next attempts'
+    // boxes, the alert over the third, and the screen cleared before the
+    // program ends.
     {
         Screen title = title_frame();
         HeadlessConsole console;
         console_screen() = title;
         display_screen(2);
         Screen second = console.screen();
+        display_screen(3);
+        Screen third = console.screen();
+        lock_alert(0);
+        Screen alert = console.screen();
         color();
         Screen cleared = console.screen();
 
@@ -208,7 +214,8 @@ int main()
         output.render(title, bytes);
         ncurses.show(title, true);
         Screen before = title;
-        for (auto [name, after] : {std::pair{"second attempt", second}, std::pair{"cleared to exit", cleared}}) {
+        for (auto [name, after] : {std::pair{"second attempt", second}, std::pair{"third attempt", third},
+                                   std::pair{"the alert", alert}, std::pair{"cleared to exit", cleared}}) {
             bytes.clear();
             output.render(after, bytes);
             dump("ours", bytes);

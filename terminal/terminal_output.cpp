@@ -1,179 +1,80 @@
-// The renderer: a copy of what the terminal shows, compared with the model
-// row by row and then cell by cell; only the differences are sent, with the
-// cheapest cursor motions and rendition changes the terminal's terminfo
-// entry offers.
-//
-// A run of like cells that need writing is weighed first (printed,
-// repeated, or erased to the end of the line: what each costs in bytes)
-// and then written the cheapest way. Rows that all turn blank are drawn
-// both row by row and erased at once, each on a copy of what the terminal
-// shows, and the copy that sent fewer bytes is kept.
+// The renderer: a copy of what the terminal shows, and one pass over the
+// model a frame that writes each cell the terminal shows otherwise, with a
+// cursor move or a rendition change only where the last write did not
+// leave the right one. A row's blank end is erased (el), whole blank rows
+// at once (ed to the end of the terminal, or dl and il).
 #include "terminal/terminal_output.h"
 #include "console/glyphs.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <utility>
 
 namespace {
 
-// The terminal's rendition as last sent; fg/bg are terminal colour
+// How an attribute looks on this terminal; fg/bg are terminal colour
 // numbers, -1 the terminal's default.
-struct Pen {
-    bool known = false;
-    int fg = -1, bg = -1;
-    bool bold = false, blink = false, acs = false;
-};
-
-// How an attribute looks on this terminal.
 struct Style {
     int fg = -1, bg = -1;
     bool bold = false, blink = false;
     bool operator==(const Style&) const = default;
 };
 
+// The terminal's rendition as last sent.
+struct Pen {
+    bool known = false;
+    Style style;
+    bool acs = false;  // in the alternate character set
+};
+
+// What a code sends: up to 4 bytes of UTF-8, or one byte, in the alternate
+// character set or not.
+struct SentGlyph {
+    char bytes[4] = {};
+    int count = 0;
+    bool acs = false;
+    bool blank = false;  // a plain space, which shows only its background
+    bool operator==(const SentGlyph&) const = default;
+};
+
 // Where the next printed character lands. After the last column of an
-// auto-margin terminal with xenl the cursor waits to wrap: printing goes
-// on at the next row, but no relative motion can be trusted.
+// auto-margin terminal with xenl the cursor waits to wrap: the next
+// character goes to the start of the next row, but erasing still acts on
+// the last column.
 struct Cursor {
     bool known = false;
     int x = 0, y = 0;
     bool wrap_pending = false;
 
-    // Whether the next character printed lands on terminal cell (tx, ty):
-    // after a pending wrap, that is the start of the next row.
     bool prints_at(int tx, int ty) const
     {
         return known && (wrap_pending ? tx == 0 && ty == y + 1 : tx == x && ty == y);
     }
-    // Whether the cursor stands on (tx, ty) itself, as erasing and the
-    // cursor shown at the end of a frame need.
     bool stands_at(int tx, int ty) const { return known && !wrap_pending && x == tx && y == ty; }
 };
-
-// What every write changes: the rendition and the cursor.
-struct Head {
-    Pen pen;
-    Cursor cursor;
-};
-
-// A run of like cells found at (x, y): the run from the next cell is the
-// same one less its first cell, as long as that cell was only printed.
-struct Run {
-    int x = -1, y = -1, length = 0;
-};
-
-// What the terminal is known to show: its rendition and cursor, and the
-// cells it shows where known (a row is known once every cell of it shown
-// is); with the run found last, which a trial changes as well.
-struct Shown {
-    Head head;
-    Run last_run;
-    Cell cells[screen_rows][screen_columns];
-    bool known[screen_rows][screen_columns] = {};
-    bool row_known[screen_rows] = {};
-};
-
-// What a glyph sends: at most 4 bytes of UTF-8, or one byte.
-struct GlyphBytes {
-    char bytes[4] = {};
-    std::uint8_t count = 0;
-    std::size_t size() const { return count; }
-    char operator[](std::size_t i) const { return bytes[i]; }
-    // count copies of the glyph at the end of out, the room made at once.
-    void append_to(std::string& out, int copies) const
-    {
-        if (count == 1) {
-            out.append(static_cast<std::size_t>(copies), bytes[0]);
-            return;
-        }
-        // Each copy is written as four bytes, the next one over the rest;
-        // the room for the last one's is given back after.
-        std::size_t at = out.size(), size = static_cast<std::size_t>(copies) * count;
-        out.resize(at + size + sizeof bytes - count);
-        char* to = out.data() + at;
-        for (int i = 0; i < copies; ++i, to += count)
-            std::memcpy(to, bytes, sizeof bytes);
-        out.resize(at + size);
-    }
-};
-
-// A cursor motion, and what it costs in bytes (0: none is needed or the
-// terminal has none).
-enum class MoveWay { none, address, home, row };
-struct Move {
-    MoveWay way = MoveWay::none;
-    int size = 0;
-};
-
-// A way to write a run of like cells, the cells it writes, and what it
-// costs in bytes: its own after the rendition, which every way sends
-// alike, and where erasing competes the move on to the next cell that
-// needs writing.
-enum class RunWay { print, repeat, erase_line };
-struct RunPlan {
-    RunWay way = RunWay::print;
-    int cells = 1;
-    int cost = -1;  // -1: nothing weighed
-};
-
-const std::string no_bytes;
 
 } // namespace
 
 struct TerminalOutput::Renderer {
     Renderer(const TermCaps& caps, bool utf8, const OwnByte& own_byte);
     void fill_glyphs(const OwnByte& own_byte);
-    void fill_styles();
     Style style_of(Attribute attr) const;
 
-    // What the cells look like on this terminal, and which need writing.
     bool looks_same(const Cell& a, const Cell& b) const;
-    // Whether the cell shows as a blank in the terminal colour bg.
-    bool blank_in(const Cell& cell, int bg) const { return glyph_blank_[cell.code] && styles_[cell.attr].bg == bg; }
-    bool blank_to_end(const Screen& screen, int x, int y, int bg) const;
-    bool is_forbidden(int x, int y) const;
-    void find_forbidden();
+    bool shows(const Screen& screen, int x, int y) const;
+    int blank_end(const Screen& screen, int y) const;
     bool can_erase(const Style& style) const;
-    bool needs_write(const Shown& shown, const Screen& screen, int x, int y) const;
+    bool is_corner(int x, int y) const;
 
-    // The rendition.
-    const std::string& reset_bytes(bool bold, bool blink) const;
-    // Bring the terminal's rendition to want; most runs keep the one the
-    // run before left, which is told here without a call.
-    void set_pen(const Style& want, bool blank, Pen& pen, std::string& out) const
-    {
-        if (!pen_holds(want, blank, pen))
-            change_pen(want, blank, pen, out);
-    }
-    static bool pen_holds(const Style& want, bool blank, const Pen& pen);
-    void change_pen(const Style& want, bool blank, Pen& pen, std::string& out) const;
-    const std::string& acs_bytes(bool on, const Pen& pen) const;
+    void set_pen(const Style& want, bool blank, std::string& out);
+    void set_acs(bool on, std::string& out);
+    void move_to(int tx, int ty, std::string& out);
+    void mark_shown(const Screen& screen, int x, int y, int count);
 
-    // The cursor.
-    Move choose_move(const Cursor& from, int tx, int ty) const;
-    void put_move(const Move& move, int tx, int ty, std::string& out) const;
-    void move_to(Cursor& cursor, int tx, int ty, std::string& out) const;
-    Cursor after_printing(int tx, int ty, int count) const;
-    int follow_cost(const Shown& shown, const Screen& screen, const Cursor& after, int x, int y) const;
+    void print(const Screen& screen, int x, int y, std::string& out);
+    bool erases_rest(const Screen& screen, int x, int y, int end) const;
+    void draw_row(const Screen& screen, int y, std::string& out);
+    int erase_rows(const Screen& screen, int y, std::string& out);
 
-    // Runs of like cells: found, weighed, then written.
-    int run_from(const Screen& screen, int x, int y, Shown& shown) const;
-    int erase_line_cells(const Screen& screen, int x, int y) const;
-    RunPlan choose_run(const Shown& shown, const Screen& screen, int x, int y, int run) const;
-    void put_run(const RunPlan& plan, const Cell& cell, int tx, int ty, Head& head, std::string& out) const;
-    int write_from(const Screen& screen, int x, int y, Shown& shown, std::string& out) const;
-    void mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const;
-
-    // Rows.
-    bool row_unchanged(const Screen& screen, int y, Shown& shown) const;
-    void draw_cells(const Screen& screen, int y, Shown& shown, std::string& out) const;
-    int blank_rows(const Screen& screen, int y) const;
-    void render_blank_rows(const Screen& screen, int y, int rows, Shown& shown, std::string& out) const;
-    void erase_rows(const Screen& screen, int y, int rows, Shown& shown, std::string& out) const;
-
-    // Frames, as TerminalOutput offers them.
     void repaint(std::string& out);
     void render(const Screen& screen, std::string& out);
     void finish(std::string& out);
@@ -183,34 +84,30 @@ struct TerminalOutput::Renderer {
     TermCaps entry_;  // the terminal's flags, numbers and texts, as read
     CompiledCaps strings_;  // its strings, ready to send
     bool utf8_;
-    GlyphBytes glyph_bytes_[256];
-    bool glyph_acs_[256] = {};
-    bool glyph_blank_[256] = {};
-    std::uint64_t glyph_look_[256] = {};  // equal when two codes send the same bytes the same way
+    SentGlyph glyphs_[256];
     Style styles_[256];
-    std::uint32_t style_look_[256] = {};  // equal when two attributes look alike
-    mutable std::string reset_bytes_[2][2];  // back to plain, then [bold][blink]; see reset_bytes
-    mutable bool have_reset_bytes_[2][2] = {};
 
     int term_columns_ = screen_columns, term_rows_ = screen_rows;
     int left_ = 0, top_ = 0;
     int shown_columns_ = screen_columns, shown_rows_ = screen_rows;
     bool notice_ = false;
     bool repaint_ = true;
-    int forbidden_x_ = -1, forbidden_y_ = -1;  // the cell is_forbidden names
 
-    Shown shown_;
+    Pen pen_;
+    Cursor cursor_;
+    Cell shown_[screen_rows][screen_columns];  // what the terminal shows, where known
+    bool known_[screen_rows][screen_columns] = {};
 };
 
 TerminalOutput::Renderer::Renderer(const TermCaps& caps, bool utf8, const OwnByte& own_byte)
     : entry_(caps), strings_(caps), utf8_(utf8)
 {
     fill_glyphs(own_byte);
-    fill_styles();
-    find_forbidden();
+    for (int attr = 0; attr < 256; ++attr)
+        styles_[attr] = style_of(static_cast<Attribute>(attr));
 }
 
-// What each code sends on this terminal, and which codes look alike.
+// What each code sends on this terminal.
 void TerminalOutput::Renderer::fill_glyphs(const OwnByte& own_byte)
 {
     // acsc pairs each VT100 line-drawing character with the one this
@@ -225,40 +122,25 @@ void TerminalOutput::Renderer::fill_glyphs(const OwnByte& own_byte)
     bool have_acs = !strings_[Cap::enter_acs].empty() && !strings_[Cap::exit_acs].empty();
     for (int code = 0; code < 256; ++code) {
         const Glyph& glyph = cp437_glyph(static_cast<std::uint8_t>(code));
-        GlyphBytes& sent = glyph_bytes_[code];
+        SentGlyph& sent = glyphs_[code];
         int own = !utf8_ && own_byte && glyph.unicode >= 0xA0 ? own_byte(glyph.unicode) : -1;
+        sent.count = 1;
         if (utf8_) {
-            sent.count = static_cast<std::uint8_t>(utf8_encode(code == 0 ? U' ' : glyph.unicode, sent.bytes));
+            sent.count = static_cast<int>(utf8_encode(code == 0 ? U' ' : glyph.unicode, sent.bytes));
         } else if (own >= 0) {
             sent.bytes[0] = static_cast<char>(own);
-            sent.count = 1;
         } else if (have_acs && glyph.acs != 0 && acs_map[static_cast<unsigned char>(glyph.acs)] != 0) {
             sent.bytes[0] = acs_map[static_cast<unsigned char>(glyph.acs)];
-            sent.count = 1;
-            glyph_acs_[code] = true;
+            sent.acs = true;
         } else {
             sent.bytes[0] = glyph.ascii != 0 ? glyph.ascii : ' ';
-            sent.count = 1;
         }
-        glyph_blank_[code] = !glyph_acs_[code] && sent.count == 1 && sent.bytes[0] == ' ';
-        std::uint64_t look = std::uint64_t{glyph_acs_[code]} << 40 | std::uint64_t{sent.count} << 32;
-        for (size_t i = 0; i < sent.count; ++i)
-            look |= std::uint64_t{static_cast<unsigned char>(sent.bytes[i])} << (8 * i);
-        glyph_look_[code] = look;
+        sent.blank = !sent.acs && sent.count == 1 && sent.bytes[0] == ' ';
     }
 }
 
-// How each attribute looks on this terminal, and which look alike.
-void TerminalOutput::Renderer::fill_styles()
-{
-    for (int attr = 0; attr < 256; ++attr) {
-        const Style& style = styles_[attr] = style_of(static_cast<Attribute>(attr));
-        style_look_[attr] = static_cast<std::uint32_t>((style.fg + 1) & 0xFFF) << 20
-            | static_cast<std::uint32_t>((style.bg + 1) & 0xFFF) << 8 | (style.bold ? 2u : 0u)
-            | (style.blink ? 1u : 0u);
-    }
-}
-
+// How an attribute looks on this terminal: a bright foreground as one of
+// colours 8-15, or as bold below sixteen colours.
 Style TerminalOutput::Renderer::style_of(Attribute attr) const
 {
     Style style;
@@ -278,8 +160,10 @@ Style TerminalOutput::Renderer::style_of(Attribute attr) const
     }
     if (colours && !strings_[Cap::set_background].empty())
         style.bg = ansi_colour(attr_background(attr));
-    style.bold = style.bold && !strings_[Cap::bold].empty();
-    style.blink = attr_blink(attr) && !strings_[Cap::blink].empty();
+    // terminfo ends bold and blink only with sgr0.
+    bool can_end = !strings_[Cap::exit_attributes].empty();
+    style.bold = style.bold && can_end && !strings_[Cap::bold].empty();
+    style.blink = attr_blink(attr) && can_end && !strings_[Cap::blink].empty();
     return style;
 }
 
@@ -287,38 +171,31 @@ Style TerminalOutput::Renderer::style_of(Attribute attr) const
 // blank shows only its background.
 bool TerminalOutput::Renderer::looks_same(const Cell& a, const Cell& b) const
 {
-    if (glyph_look_[a.code] != glyph_look_[b.code])
+    if (!(glyphs_[a.code] == glyphs_[b.code]))
         return false;
-    if (glyph_blank_[a.code])
+    if (glyphs_[a.code].blank)
         return styles_[a.attr].bg == styles_[b.attr].bg;
-    return style_look_[a.attr] == style_look_[b.attr];
+    return styles_[a.attr] == styles_[b.attr];
 }
 
-// Whether row y of the screen is blank in the terminal colour bg from
-// column x to the end of what is shown.
-bool TerminalOutput::Renderer::blank_to_end(const Screen& screen, int x, int y, int bg) const
+// Whether the terminal shows screen cell (x, y) as the model has it; most
+// cells of a frame are the very cell shown.
+bool TerminalOutput::Renderer::shows(const Screen& screen, int x, int y) const
 {
-    for (; x < shown_columns_; ++x)
-        if (!blank_in(screen.cells[y][x], bg))
-            return false;
-    return true;
+    const Cell& cell = screen.cells[y][x];
+    return known_[y][x] && (shown_[y][x] == cell || looks_same(shown_[y][x], cell));
 }
 
-// Printing into the bottom-right cell of an auto-margin terminal without
-// xenl scrolls it; that cell can only be erased.
-bool TerminalOutput::Renderer::is_forbidden(int x, int y) const
+// Where row y's blank end starts: the column from which every cell shown
+// is a blank in the background of the last; the width shown for none.
+int TerminalOutput::Renderer::blank_end(const Screen& screen, int y) const
 {
-    return x == forbidden_x_ && y == forbidden_y_;
-}
-
-// Which screen cell that is, if the screen reaches it; -1 for none.
-void TerminalOutput::Renderer::find_forbidden()
-{
-    forbidden_x_ = forbidden_y_ = -1;
-    if (entry_.flag(Cap::auto_margins) && !entry_.flag(Cap::eat_newline_glitch)) {
-        forbidden_x_ = term_columns_ - 1 - left_;
-        forbidden_y_ = term_rows_ - 1 - top_;
-    }
+    const Cell* row = screen.cells[y];
+    int x = shown_columns_;
+    while (x > 0 && glyphs_[row[x - 1].code].blank
+           && styles_[row[x - 1].attr].bg == styles_[row[shown_columns_ - 1].attr].bg)
+        --x;
+    return x;
 }
 
 // Erasing fills with the current background only on bce terminals
@@ -328,423 +205,170 @@ bool TerminalOutput::Renderer::can_erase(const Style& style) const
     return entry_.flag(Cap::back_color_erase) || style.bg < 0;
 }
 
-// Whether screen cell (x, y) needs writing: the terminal may not show it
-// as the model has it, and it can be written. Inline, since a frame asks
-// it of every cell of each changed row.
-inline bool TerminalOutput::Renderer::needs_write(const Shown& shown, const Screen& screen, int x, int y) const
+// Printing into the bottom-right cell of an auto-margin terminal without
+// xenl scrolls it; that cell can only be erased.
+bool TerminalOutput::Renderer::is_corner(int x, int y) const
 {
-    const Cell& cell = screen.cells[y][x];
-    // Most cells a frame looks at are the very cell shown.
-    if (shown.known[y][x] && (shown.cells[y][x] == cell || looks_same(shown.cells[y][x], cell)))
-        return false;
-    if (is_forbidden(x, y))
-        return glyph_blank_[cell.code] && can_erase(styles_[cell.attr])
-            && !strings_[Cap::clr_eol].empty();
-    return true;
+    return entry_.flag(Cap::auto_margins) && !entry_.flag(Cap::eat_newline_glitch)
+        && left_ + x == term_columns_ - 1 && top_ + y == term_rows_ - 1;
 }
 
-// The bytes that turn everything off and then bold or blink on again:
-// terminfo has no way to end bold or blink alone. sgr0 and what stays, or
-// sgr when that is shorter; worked out when first needed, since expanding
-// sgr through terminfo costs thousands of instructions and most terminals
-// never need more than the plain one.
-const std::string& TerminalOutput::Renderer::reset_bytes(bool bold, bool blink) const
+// Bring the terminal's rendition to want; a blank needs only its
+// background.
+void TerminalOutput::Renderer::set_pen(const Style& want, bool blank, std::string& out)
 {
-    std::string& bytes = reset_bytes_[bold][blink];
-    if (have_reset_bytes_[bold][blink])
-        return bytes;
-    bytes = strings_[Cap::exit_attributes].bytes();
-    if (bold)
-        bytes += strings_[Cap::bold].bytes();
-    if (blink)
-        bytes += strings_[Cap::blink].bytes();
-    const std::string& sgr = entry_.text(Cap::set_attributes);
-    if (!sgr.empty()) {
-        std::string with_sgr = expand_capability(sgr, 0, 0, 0, blink, 0, bold);
-        if (with_sgr.size() < bytes.size() || strings_[Cap::exit_attributes].empty())
-            bytes = with_sgr;
-    }
-    have_reset_bytes_[bold][blink] = true;
-    return bytes;
-}
-
-// Whether the rendition shown already serves want, so that changing it
-// would send nothing: a blank needs only its background; any other cell
-// bold and blink as they are and each colour it sets.
-bool TerminalOutput::Renderer::pen_holds(const Style& want, bool blank, const Pen& pen)
-{
-    if (!pen.known)
-        return false;
-    if (blank)
-        return pen.bg == want.bg;
-    return pen.bold == want.bold && pen.blink == want.blink && (want.fg < 0 || pen.fg == want.fg)
-        && (want.bg < 0 || pen.bg == want.bg);
-}
-
-// Change the terminal's rendition to want. A blank needs only its
-// background; terminfo has no way to end bold or blink alone, so that takes
-// sgr0 (or sgr) and setting again what stays.
-void TerminalOutput::Renderer::change_pen(const Style& want, bool blank, Pen& pen, std::string& out) const
-{
-    if (blank && pen.known) {
-        if (pen.bg != want.bg) {
+    if (blank && pen_.known) {
+        if (want.bg >= 0 && want.bg != pen_.style.bg) {
             strings_[Cap::set_background].put(out, want.bg);
-            pen.bg = want.bg;
+            pen_.style.bg = want.bg;
         }
         return;
     }
-    bool reset = !pen.known || (pen.bold && !want.bold) || (pen.blink && !want.blink);
-    if (reset) {
-        out += reset_bytes(want.bold, want.blink);
+    Style& pen = pen_.style;
+    if (!pen_.known || (pen.bold && !want.bold) || (pen.blink && !want.blink)) {
         // SGR 0 (ECMA-48) also restores the default colours and, in
         // terminfo(5), leaves the alternate character set.
-        pen = Pen{true, -1, -1, want.bold, want.blink, false};
-    } else {
-        if (want.bold && !pen.bold)
-            out += strings_[Cap::bold].bytes();
-        if (want.blink && !pen.blink)
-            out += strings_[Cap::blink].bytes();
-        pen.bold = want.bold;
-        pen.blink = want.blink;
+        out += strings_[Cap::exit_attributes].bytes();
+        pen_ = Pen{true, Style{}, false};
     }
-    if (want.fg != pen.fg && want.fg >= 0) {
+    if (want.bold && !pen.bold)
+        out += strings_[Cap::bold].bytes();
+    if (want.blink && !pen.blink)
+        out += strings_[Cap::blink].bytes();
+    pen.bold = want.bold;
+    pen.blink = want.blink;
+    if (want.fg >= 0 && want.fg != pen.fg) {
         strings_[Cap::set_foreground].put(out, want.fg);
         pen.fg = want.fg;
     }
-    if (want.bg != pen.bg && want.bg >= 0) {
+    if (want.bg >= 0 && want.bg != pen.bg) {
         strings_[Cap::set_background].put(out, want.bg);
         pen.bg = want.bg;
     }
 }
 
-// The bytes that take the terminal in or out of its alternate character
-// set, from where the pen has it; none in UTF-8, which never uses it.
-const std::string& TerminalOutput::Renderer::acs_bytes(bool on, const Pen& pen) const
+// Into or out of the alternate character set; UTF-8 never uses it.
+void TerminalOutput::Renderer::set_acs(bool on, std::string& out)
 {
-    if (utf8_ || pen.acs == on)
-        return no_bytes;
-    return on ? strings_[Cap::enter_acs].bytes() : strings_[Cap::exit_acs].bytes();
+    if (utf8_ || pen_.acs == on)
+        return;
+    out += on ? strings_[Cap::enter_acs].bytes() : strings_[Cap::exit_acs].bytes();
+    pen_.acs = on;
 }
 
-// The cheapest way to move the cursor from where it is to (tx, ty),
-// terminal coordinates from 0. Moves along a row (hpa, cuf, cub1, cr) and
-// printing cells again to reach one did not pay for themselves in the
-// frames this program sends: where a frame has a gap in a row, printing
-// across it or repeating is weighed instead.
-Move TerminalOutput::Renderer::choose_move(const Cursor& from, int tx, int ty) const
+// Put the cursor on terminal cell (tx, ty), from 0.
+void TerminalOutput::Renderer::move_to(int tx, int ty, std::string& out)
 {
-    Move best{MoveWay::address, static_cast<int>(strings_[Cap::cursor_address].size(ty, tx))};
-    auto consider = [&best](MoveWay way, size_t size) {
-        if (size > 0 && (best.size == 0 || static_cast<int>(size) < best.size))
-            best = Move{way, static_cast<int>(size)};
-    };
-    if (tx == 0 && ty == 0)
-        consider(MoveWay::home, strings_[Cap::cursor_home].bytes().size());
-    if (!from.known || from.wrap_pending)
-        return best;
-    if (from.x == tx && from.y == ty)
-        return Move{};
-    if (from.x == tx && from.y != ty)
-        consider(MoveWay::row, strings_[Cap::row_address].size(ty));
-    if (best.size == 0)
-        best.way = MoveWay::none;
-    return best;
-}
-
-// Append the bytes of a move chosen by choose_move(from, tx, ty).
-void TerminalOutput::Renderer::put_move(const Move& move, int tx, int ty, std::string& out) const
-{
-    switch (move.way) {
-    case MoveWay::none:
-        break;
-    case MoveWay::address:
+    if (!cursor_.stands_at(tx, ty))
         strings_[Cap::cursor_address].put(out, ty, tx);
-        break;
-    case MoveWay::home:
-        out += strings_[Cap::cursor_home].bytes();
-        break;
-    case MoveWay::row:
-        strings_[Cap::row_address].put(out, ty);
-        break;
+    cursor_ = Cursor{true, tx, ty, false};
+}
+
+// The terminal now shows count cells of row y from column x as the model
+// has them.
+void TerminalOutput::Renderer::mark_shown(const Screen& screen, int x, int y, int count)
+{
+    for (int i = x; i < x + count; ++i) {
+        shown_[y][i] = screen.cells[y][i];
+        known_[y][i] = true;
     }
 }
 
-// Move the cursor to (tx, ty) the cheapest way.
-void TerminalOutput::Renderer::move_to(Cursor& cursor, int tx, int ty, std::string& out) const
-{
-    put_move(choose_move(cursor, tx, ty), tx, ty, out);
-    cursor = Cursor{true, tx, ty, false};
-}
-
-// Where the cursor stands after count characters printed from (tx, ty).
-Cursor TerminalOutput::Renderer::after_printing(int tx, int ty, int count) const
-{
-    int last = tx + count - 1;
-    bool xenl = entry_.flag(Cap::eat_newline_glitch);
-    if (last < term_columns_ - 1)
-        return Cursor{true, last + 1, ty, false};
-    if (!entry_.flag(Cap::auto_margins))
-        return Cursor{true, term_columns_ - 1, ty, false};
-    if (ty >= term_rows_ - 1)
-        return Cursor{};
-    return xenl ? Cursor{true, term_columns_ - 1, ty, true} : Cursor{true, 0, ty + 1, false};
-}
-
-// Bytes to reach the next cell that needs writing after screen cell (x, y)
-// from where the cursor will be; 0 when it is not near, where any way of
-// getting there costs the same.
-int TerminalOutput::Renderer::follow_cost(const Shown& shown, const Screen& screen, const Cursor& after, int x,
-                                          int y) const
-{
-    for (int row = y; row < std::min(y + 2, shown_rows_); ++row) {
-        for (int column = row == y ? x : 0; column < shown_columns_; ++column) {
-            if (!needs_write(shown, screen, column, row))
-                continue;
-            int tx = left_ + column, ty = top_ + row;
-            return after.prints_at(tx, ty) ? 0 : choose_move(after, tx, ty).size;
-        }
-    }
-    return 0;
-}
-
-// How many cells from screen cell (x, y) on look like it and need
-// writing; for a blank, the blanks of its background.
-int TerminalOutput::Renderer::run_from(const Screen& screen, int x, int y, Shown& shown) const
-{
-    Run& last = shown.last_run;
-    int run = 1;
-    if (last.y == y && last.x == x - 1 && last.length > 1) {
-        run = last.length - 1;
-    } else {
-        const Cell& cell = screen.cells[y][x];
-        bool blank = glyph_blank_[cell.code];
-        int bg = styles_[cell.attr].bg;
-        while (x + run < shown_columns_ && needs_write(shown, screen, x + run, y)) {
-            const Cell& next = screen.cells[y][x + run];
-            if (blank ? !blank_in(next, bg) : !(next == cell))
-                break;
-            ++run;
-        }
-    }
-    last = Run{x, y, run};
-    return run;
-}
-
-// The cells erasing to the end of the line does from screen cell (x, y):
-// the rest of the row, where it is blank in a background erasing gives and
-// the screen reaches the terminal's right edge; 0 where it can't.
-int TerminalOutput::Renderer::erase_line_cells(const Screen& screen, int x, int y) const
+// Write screen cell (x, y).
+void TerminalOutput::Renderer::print(const Screen& screen, int x, int y, std::string& out)
 {
     const Cell& cell = screen.cells[y][x];
-    const Style& style = styles_[cell.attr];
-    if (!glyph_blank_[cell.code] || !can_erase(style) || left_ + shown_columns_ != term_columns_
-        || strings_[Cap::clr_eol].empty())
-        return 0;
-    return blank_to_end(screen, x + 1, y, style.bg) ? shown_columns_ - x : 0;
-}
-
-// The cheapest way to write the run of like cells from screen cell (x, y),
-// with the rendition set and the cursor where the run's first character
-// lands.
-RunPlan TerminalOutput::Renderer::choose_run(const Shown& shown, const Screen& screen, int x, int y, int run) const
-{
-    const Cell& cell = screen.cells[y][x];
-    const GlyphBytes& glyph = glyph_bytes_[cell.code];
-    const Cursor& cursor = shown.head.cursor;
+    const SentGlyph& glyph = glyphs_[cell.code];
     int tx = left_ + x, ty = top_ + y;
-    int acs = static_cast<int>(acs_bytes(glyph_acs_[cell.code], shown.head.pen).size());
-    int erase_cells = erase_line_cells(screen, x, y);
-    // Printing and repeating leave the cursor in the same place, so what
-    // follows weighs only against erasing, which leaves it elsewhere.
-    int follow = erase_cells > 0 ? follow_cost(shown, screen, after_printing(tx, ty, run), x + run, y) : 0;
-
-    RunPlan best;
-    auto consider = [&best](const RunPlan& plan) {
-        if (best.cost < 0 || plan.cost < best.cost)
-            best = plan;
-    };
-    // The corner that would scroll is written only by erasing.
-    if (!is_forbidden(x + run - 1, y)) {
-        // Printing that beats repeating the run beats repeating any shorter
-        // end of it as well: a glyph costs a byte or more, the count one
-        // digit less at most. Blanks are weighed again cell by cell, as
-        // erasing from further on may come cheaper.
-        consider({RunWay::print, glyph_blank_[cell.code] ? 1 : run,
-                  acs + static_cast<int>(glyph.size()) * run + follow});
-        // Some emulators take a repeat that ends near the right margin for
-        // one that reached it, and wrap early; the last columns are printed.
-        const CapString& repeat = strings_[Cap::repeat_char];
-        if (run > 1 && glyph.size() == 1 && !repeat.empty() && tx + run <= term_columns_ - 2)
-            consider({RunWay::repeat, run,
-                      acs + static_cast<int>(repeat.size(static_cast<unsigned char>(glyph[0]), run)) + follow});
-    }
-    if (erase_cells > 0) {
-        // Erasing acts where the cursor stands, which after a pending wrap
-        // is not where the next character lands.
-        int lead = cursor.stands_at(tx, ty) ? 0 : choose_move(cursor, tx, ty).size;
-        Cursor stays{true, tx, ty, false};
-        consider({RunWay::erase_line, erase_cells,
-                  lead + static_cast<int>(strings_[Cap::clr_eol].bytes().size())
-                      + follow_cost(shown, screen, stays, shown_columns_, y)});
-    }
-    return best;
-}
-
-// Write a run of cells like cell from terminal cell (tx, ty) the way
-// chosen for it.
-void TerminalOutput::Renderer::put_run(const RunPlan& plan, const Cell& cell, int tx, int ty, Head& head,
-                                       std::string& out) const
-{
-    if (plan.way == RunWay::erase_line) {
-        if (!head.cursor.stands_at(tx, ty))
-            move_to(head.cursor, tx, ty, out);
-        out += strings_[Cap::clr_eol].bytes();
-        return;
-    }
-    const GlyphBytes& glyph = glyph_bytes_[cell.code];
-    if (const std::string& acs = acs_bytes(glyph_acs_[cell.code], head.pen); !acs.empty()) {
-        out += acs;
-        head.pen.acs = glyph_acs_[cell.code];
-    }
-    if (plan.way == RunWay::repeat)
-        strings_[Cap::repeat_char].put(out, static_cast<unsigned char>(glyph[0]), plan.cells);
+    if (!cursor_.prints_at(tx, ty))
+        move_to(tx, ty, out);
+    set_pen(styles_[cell.attr], glyph.blank, out);
+    set_acs(glyph.acs, out);
+    out.append(glyph.bytes, static_cast<size_t>(glyph.count));
+    mark_shown(screen, x, y, 1);
+    if (tx < term_columns_ - 1)
+        cursor_ = Cursor{true, tx + 1, ty, false};
+    else if (!entry_.flag(Cap::auto_margins))
+        cursor_ = Cursor{true, tx, ty, false};
+    else if (ty >= term_rows_ - 1)
+        cursor_ = Cursor{};  // a wrap from the last row goes nowhere to be trusted
+    else if (entry_.flag(Cap::eat_newline_glitch))
+        cursor_ = Cursor{true, tx, ty, true};
     else
-        glyph.append_to(out, plan.cells);
-    head.cursor = after_printing(tx, ty, plan.cells);
+        cursor_ = Cursor{true, 0, ty + 1, false};
 }
 
-// Write screen cell (x, y), and the like cells after it when one capability
-// does them cheaper; the cursor is there. Returns the cells done.
-int TerminalOutput::Renderer::write_from(const Screen& screen, int x, int y, Shown& shown, std::string& out) const
+// Whether the rest of row y from screen cell (x, y), within the row's
+// blank end from column end, is erased to the end of the line: erasing
+// gives its colour there and beats printing it, being shorter or the only
+// way to the corner that would scroll.
+bool TerminalOutput::Renderer::erases_rest(const Screen& screen, int x, int y, int end) const
 {
-    const Cell& cell = screen.cells[y][x];
-    int run = run_from(screen, x, y, shown);
-    // Every way sends the rendition first, and its bytes weigh on none.
-    set_pen(styles_[cell.attr], glyph_blank_[cell.code], shown.head.pen, out);
-    RunPlan plan = choose_run(shown, screen, x, y, run);
-    put_run(plan, cell, left_ + x, top_ + y, shown.head, out);
-    mark_shown(shown, screen, x, y, plan.cells);
-    return plan.cells;
+    const CapString& el = strings_[Cap::clr_eol];
+    bool shorter = shown_columns_ - x > static_cast<int>(el.bytes().size());
+    return x >= end && !el.empty() && can_erase(styles_[screen.cells[y][x].attr])
+        && left_ + shown_columns_ == term_columns_ && (shorter || is_corner(shown_columns_ - 1, y));
 }
 
-// The terminal now shows count cells of row y from column x as the model has them.
-void TerminalOutput::Renderer::mark_shown(Shown& shown, const Screen& screen, int x, int y, int count) const
+// Write what row y needs, from left to right.
+void TerminalOutput::Renderer::draw_row(const Screen& screen, int y, std::string& out)
 {
-    // Most runs are a cell or two, where calling memcpy and memset would
-    // cost more than the copy.
-    if (count <= 4) {
-        for (int i = 0; i < count; ++i) {
-            shown.cells[y][x + i] = screen.cells[y][x + i];
-            shown.known[y][x + i] = true;
-        }
-        return;
-    }
-    std::memcpy(&shown.cells[y][x], &screen.cells[y][x], count * sizeof(Cell));
-    std::fill_n(&shown.known[y][x], count, true);
-}
-
-// Whether the terminal shows row y of the screen exactly as the model has
-// it, so the row needs no look cell by cell.
-bool TerminalOutput::Renderer::row_unchanged(const Screen& screen, int y, Shown& shown) const
-{
-    if (!shown.row_known[y]) {
-        for (int x = 0; x < shown_columns_; ++x)
-            if (!shown.known[y][x])
-                return false;
-        shown.row_known[y] = true;
-    }
-    return std::memcmp(shown.cells[y], screen.cells[y], shown_columns_ * sizeof(Cell)) == 0;
-}
-
-// Write what needs writing in row y, cell by cell.
-void TerminalOutput::Renderer::draw_cells(const Screen& screen, int y, Shown& shown, std::string& out) const
-{
-    for (int x = 0; x < shown_columns_;) {
-        if (!needs_write(shown, screen, x, y)) {
-            // It looks the same: the copy may as well hold the model's
-            // cell, so that the row compares equal next time.
-            if (shown.known[y][x])
-                shown.cells[y][x] = screen.cells[y][x];
-            ++x;
+    int end = blank_end(screen, y);
+    for (int x = 0; x < shown_columns_; ++x) {
+        if (shows(screen, x, y))
             continue;
+        if (erases_rest(screen, x, y, end)) {
+            move_to(left_ + x, top_ + y, out);
+            set_pen(styles_[screen.cells[y][x].attr], true, out);
+            out += strings_[Cap::clr_eol].bytes();
+            mark_shown(screen, x, y, shown_columns_ - x);
+            return;
         }
-        Cursor& cursor = shown.head.cursor;
-        if (!cursor.prints_at(left_ + x, top_ + y))
-            move_to(cursor, left_ + x, top_ + y, out);
-        x += write_from(screen, x, y, shown, out);
+        if (!is_corner(x, y))
+            print(screen, x, y, out);
     }
 }
 
-// How many whole rows from row y on are blank in one background, when
-// that many can be erased at once: to the end of the screen (ed), or
-// deleted and inserted again blank (dl, il), which leaves the rows below
-// where they were. 0 when they can't.
-int TerminalOutput::Renderer::blank_rows(const Screen& screen, int y) const
+// Whole rows from row y on, blank in one colour erasing gives, erased at
+// once: to the end of the terminal (ed), or deleted and inserted again
+// blank (dl, il), which leaves the rows below where they were. Returns the
+// rows erased; 0 where they can't be.
+int TerminalOutput::Renderer::erase_rows(const Screen& screen, int y, std::string& out)
 {
-    if (left_ != 0 || shown_columns_ != term_columns_ || shown_columns_ <= 0)
-        return 0;
     const Cell& first = screen.cells[y][0];
     const Style& style = styles_[first.attr];
-    if (!glyph_blank_[first.code] || !can_erase(style))
+    if (left_ != 0 || shown_columns_ != term_columns_ || !glyphs_[first.code].blank || !can_erase(style))
         return 0;
     int rows = 0;
-    while (y + rows < shown_rows_ && blank_to_end(screen, 0, y + rows, style.bg))
+    while (y + rows < shown_rows_ && blank_end(screen, y + rows) == 0
+           && styles_[screen.cells[y + rows][0].attr].bg == style.bg)
         ++rows;
-    bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
-    if ((to_bottom && !strings_[Cap::clr_eos].empty())
-        || (!strings_[Cap::parm_delete_line].empty() && !strings_[Cap::parm_insert_line].empty()))
-        return rows;
-    return 0;
-}
-
-// Rows y to y + rows - 1 are blank in one background: erase them all at
-// once, or draw them row by row, whichever sends fewer bytes.
-void TerminalOutput::Renderer::render_blank_rows(const Screen& screen, int y, int rows, Shown& shown,
-                                                 std::string& out) const
-{
-    Shown by_rows = shown;
-    std::string rows_bytes;
-    for (int row = y; row < y + rows; ++row)
-        if (!row_unchanged(screen, row, by_rows))
-            draw_cells(screen, row, by_rows, rows_bytes);
-    if (rows_bytes.empty()) {
-        shown = std::move(by_rows);
-        return;
-    }
-    Shown by_erase = shown;
-    std::string erase_bytes;
-    erase_rows(screen, y, rows, by_erase, erase_bytes);
-    bool erase = erase_bytes.size() < rows_bytes.size();
-    shown = std::move(erase ? by_erase : by_rows);
-    out += erase ? erase_bytes : rows_bytes;
-}
-
-// Erase rows y to y + rows - 1, blank in one background, at once.
-void TerminalOutput::Renderer::erase_rows(const Screen& screen, int y, int rows, Shown& shown,
-                                          std::string& out) const
-{
-    int tx = left_, ty = top_ + y;
+    bool to_end = rows > 0 && y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_
+        && !strings_[Cap::clr_eos].empty();
+    bool by_lines = rows > 1 && !strings_[Cap::parm_delete_line].empty()
+        && !strings_[Cap::parm_insert_line].empty();
+    if (!to_end && !by_lines)
+        return 0;
     // Inserting lines leaves the cursor at the left margin, where it
     // already is.
-    move_to(shown.head.cursor, tx, ty, out);
-    set_pen(styles_[screen.cells[y][0].attr], true, shown.head.pen, out);
-    bool to_bottom = y + rows == shown_rows_ && top_ + shown_rows_ == term_rows_;
-    if (to_bottom && !strings_[Cap::clr_eos].empty()) {
+    move_to(0, top_ + y, out);
+    set_pen(style, true, out);
+    if (to_end) {
         out += strings_[Cap::clr_eos].bytes();
     } else {
         strings_[Cap::parm_delete_line].put(out, rows);
         strings_[Cap::parm_insert_line].put(out, rows);
     }
     for (int row = y; row < y + rows; ++row)
-        mark_shown(shown, screen, 0, row, shown_columns_);
+        mark_shown(screen, 0, row, shown_columns_);
+    return rows;
 }
 
 // Start again from a blank terminal in its default colours.
 void TerminalOutput::Renderer::repaint(std::string& out)
 {
-    Head& head = shown_.head;
-    head.pen = Pen{};
-    set_pen(Style{}, false, head.pen, out);
+    pen_ = Pen{};
+    set_pen(Style{}, false, out);
     if (!utf8_)
         out += strings_[Cap::enable_acs].bytes();
     if (!strings_[Cap::clear_screen].empty()) {
@@ -754,21 +378,20 @@ void TerminalOutput::Renderer::repaint(std::string& out)
         // blanks the screen as well, and the cells come after both.
         out += strings_[Cap::clear_screen].bytes();
         out += strings_[Cap::clear_scrollback].bytes();
-        head.cursor = Cursor{true, 0, 0, false};
+        cursor_ = Cursor{true, 0, 0, false};
     } else {
-        head.cursor = Cursor{};
+        cursor_ = Cursor{};
     }
-    std::fill_n(&shown_.known[0][0], screen_rows * screen_columns, false);
-    std::fill_n(shown_.row_known, screen_rows, false);
+    std::fill_n(&known_[0][0], screen_rows * screen_columns, false);
     if (notice_ && term_columns_ > 1) {
         char text[128];
         std::snprintf(text, sizeof text, "passwrd1 needs an %dx%d terminal (this one is %dx%d)", screen_columns,
                       screen_rows, term_columns_, term_rows_);
         // The last column stays empty: printing there could scroll.
         std::string notice(text, std::min<size_t>(std::char_traits<char>::length(text), term_columns_ - 1));
-        move_to(head.cursor, 0, term_rows_ - 1, out);
+        move_to(0, term_rows_ - 1, out);
         out += notice;
-        head.cursor = Cursor{true, static_cast<int>(notice.size()), term_rows_ - 1, false};
+        cursor_ = Cursor{true, static_cast<int>(notice.size()), term_rows_ - 1, false};
     }
     out += strings_[Cap::cursor_normal].bytes();
     repaint_ = false;
@@ -779,30 +402,26 @@ void TerminalOutput::Renderer::render(const Screen& screen, std::string& out)
 {
     if (repaint_)
         repaint(out);
-    shown_.last_run = Run{};
     for (int y = 0; y < shown_rows_;) {
-        if (row_unchanged(screen, y, shown_)) {
+        bool changed = false;
+        for (int x = 0; x < shown_columns_ && !changed; ++x)
+            changed = !shows(screen, x, y);
+        if (!changed) {
             ++y;
             continue;
         }
-        int rows = blank_rows(screen, y);
-        if (rows > 1) {
-            render_blank_rows(screen, y, rows, shown_, out);
+        if (int rows = erase_rows(screen, y, out)) {
             y += rows;
-        } else {
-            draw_cells(screen, y, shown_, out);
-            ++y;
+            continue;
         }
+        draw_row(screen, y, out);
+        ++y;
     }
     if (shown_columns_ <= 0 || shown_rows_ <= 0)
         return;
     int x = std::clamp(screen.column, 1, screen_columns) - 1;
     int y = std::clamp(screen.row, 1, screen_rows) - 1;
-    int tx = left_ + std::min(x, shown_columns_ - 1);
-    int ty = top_ + std::min(y, shown_rows_ - 1);
-    Cursor& cursor = shown_.head.cursor;
-    if (!cursor.stands_at(tx, ty))
-        move_to(cursor, tx, ty, out);
+    move_to(left_ + std::min(x, shown_columns_ - 1), top_ + std::min(y, shown_rows_ - 1), out);
 }
 
 // Colours reset, the cursor at column 1 of the last row shown (the
@@ -810,18 +429,15 @@ void TerminalOutput::Renderer::render(const Screen& screen, std::string& out)
 // program starts on a clean row, as a PC's prompt did after a program.
 void TerminalOutput::Renderer::finish(std::string& out)
 {
-    Head& head = shown_.head;
-    if (!utf8_ && (!head.pen.known || head.pen.acs))
+    if (!utf8_ && (!pen_.known || pen_.acs))
         out += strings_[Cap::exit_acs].bytes();
     out += strings_[Cap::exit_attributes].bytes();
-    head.pen = Pen{true, -1, -1, false, false, false};
+    pen_ = Pen{true, Style{}, false};
     int row = notice_ || shown_rows_ <= 0 ? std::max(0, term_rows_ - 1) : top_ + shown_rows_ - 1;
-    // Where the last frame left the cursor it stays.
-    if (!head.cursor.stands_at(0, row))
-        strings_[Cap::cursor_address].put(out, row, 0);
+    move_to(0, row, out);
     // On the terminal's last row the line feed scrolls it up by one.
     out += "\r\n";
-    head.cursor = Cursor{true, 0, std::min(row + 1, std::max(0, term_rows_ - 1)), false};
+    cursor_ = Cursor{true, 0, std::min(row + 1, std::max(0, term_rows_ - 1)), false};
     out += strings_[Cap::cursor_normal].bytes();
     // What the terminal shows may have moved.
     repaint_ = true;
@@ -839,7 +455,6 @@ void TerminalOutput::Renderer::set_size(int columns, int rows)
     shown_rows_ = std::min(screen_rows, rows_for_screen);
     left_ = std::max(0, (term_columns_ - screen_columns) / 2);
     top_ = std::max(0, (rows_for_screen - screen_rows) / 2);
-    find_forbidden();
     invalidate();
 }
 
@@ -847,7 +462,8 @@ void TerminalOutput::Renderer::set_size(int columns, int rows)
 void TerminalOutput::Renderer::invalidate()
 {
     repaint_ = true;
-    shown_.head = Head{};
+    pen_ = Pen{};
+    cursor_ = Cursor{};
 }
 
 TerminalOutput::TerminalOutput(const TermCaps& caps, bool utf8, const OwnByte& own_byte)

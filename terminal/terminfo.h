@@ -96,8 +96,8 @@ std::string expand_capability(const std::string& cap, int p1 = 0, int p2 = 0, in
 
 // A text capability ready to send: a fixed string unpadded once, a
 // parameterised one expanded once for each set of parameters it is used
-// with. The renderer weighs many moves a frame, and expanding through
-// terminfo costs far more than the bytes it gives.
+// with. A frame sends the same colours and moves over and over, and
+// expanding through terminfo costs far more than the bytes it gives.
 class CapString {
 public:
     CapString() = default;

@@ -2,6 +2,7 @@
 // cell by cell with the model: whole frames, small changes, UTF-8 and
 // line-drawing terminals, and terminals larger and smaller than the screen.
 #include "terminal/terminal_output.h"
+#include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/vterm_screen.h"
 
@@ -80,6 +81,7 @@ struct Geometry : NamedCase {
     int columns, rows;
     int left, top, shown_columns, shown_rows;
     int notice_row;  // -1 for none
+    bool latin1 = false;  // without UTF-8: ISO 8859-1, its glyphs sent as its own bytes
 };
 
 // Every terminal type and size the tests draw on.
@@ -97,9 +99,11 @@ const Geometry geometries[] = {
     {"wide_but_short_120x20", "xterm-256color", true, 120, 20, 20, 0, 80, 19, 19},
     {"tall_but_narrow_70x40", "xterm-256color", true, 70, 40, 0, 7, 70, 25, 39},
     {"linux_line_drawing", "linux", false, 80, 25, 0, 0, 80, 25, -1},
+    {"linux_utf8", "linux", true, 80, 25, 0, 0, 80, 25, -1},
     {"xterm_line_drawing", "xterm-256color", false, 80, 25, 0, 0, 80, 25, -1},
     {"vt100_no_colour", "vt100", false, 80, 25, 0, 0, 80, 25, -1},
     {"vt100_centred", "vt100", false, 90, 27, 5, 1, 80, 25, -1},
+    {"xterm_latin1", "xterm-256color", false, 80, 25, 0, 0, 80, 25, -1, true},
 };
 
 // The geometry of that name.
@@ -116,6 +120,7 @@ ShowRules rules_for(const Geometry& g, const TermCaps& caps)
 {
     ShowRules rules;
     rules.utf8 = g.utf8;
+    rules.latin1 = g.latin1;
     rules.colors = caps.text(Cap::set_foreground).empty() ? 0 : caps.number(Cap::colors);
     rules.acs_chars = caps.text(Cap::enter_acs).empty() ? "" : caps.text(Cap::acs_chars);
     rules.left = g.left;
@@ -131,10 +136,19 @@ ShowRules rules_for(const Geometry& g, const TermCaps& caps)
     return rules;
 }
 
-// A renderer and an emulated terminal of one geometry side by side.
+// The byte ISO 8859-1 has for a character, or -1.
+int latin1_byte(char32_t c)
+{
+    return c >= 0xA0 && c <= 0xFF ? static_cast<int>(c) : -1;
+}
+
+// A renderer and an emulated terminal of one geometry side by side; caps
+// in place of the terminal type's own where a test changes them.
 struct Rig {
-    explicit Rig(const Geometry& g)
-        : caps(caps_for(g.term)), rules(rules_for(g, caps)), output(caps, g.utf8), terminal(g.columns, g.rows, g.utf8)
+    explicit Rig(const Geometry& g) : Rig(g, caps_for(g.term)) {}
+    Rig(const Geometry& g, const TermCaps& term_caps)
+        : caps(term_caps), rules(rules_for(g, caps)), output(caps, g.utf8, g.latin1 ? OwnByte(latin1_byte) : OwnByte()),
+          terminal(g.columns, g.rows, g.utf8 ? TerminalText::utf8 : g.latin1 ? TerminalText::latin1 : TerminalText::ascii)
     {
         output.set_size(g.columns, g.rows);
     }
@@ -275,17 +289,11 @@ INSTANTIATE_TEST_SUITE_P(TerminalOutput, SmallChange, ::testing::Combine(
 // be ended by resetting everything.
 TEST(TerminalOutput, AttributeChangesInEveryDirection)
 {
-    for (const char* term : {"xterm-256color", "xterm", "linux"}) {
-        SCOPED_TRACE(term);
-        TermCaps caps = caps_for(term);
-        TerminalOutput output(caps, true);
-        EmulatedTerminal terminal(80, 25);
-        ShowRules rules;
-        rules.colors = caps.number(Cap::colors);
+    for (const char* name : {"xterm256_80x25", "xterm8_bold_for_bright", "linux_utf8"}) {
+        SCOPED_TRACE(name);
+        Rig rig(geometry(name));
         Screen screen;
-        std::string bytes;
-        output.render(screen, bytes);
-        terminal.push(bytes);
+        rig.show(screen);
         // Along the row every pair of attributes follows each other: blink
         // and bright on and off, colours alone.
         const Attribute attrs[] = {0x07, 0x8F, 0x0F, 0x87, 0x07, 0x9C, 0x1C, 0x94, 0x0C, 0x70, 0xF0, 0x78, 0x08};
@@ -296,53 +304,39 @@ TEST(TerminalOutput, AttributeChangesInEveryDirection)
                     screen.at(column++, 5) = {'a', a};
                     screen.at(column++, 5) = {'b', b};
                 }
-        bytes.clear();
-        output.render(screen, bytes);
-        terminal.push(bytes);
-        EXPECT_EQ(compare_screen(screen, terminal, rules), "");
+        rig.show(screen);
+        EXPECT_EQ(compare_screen(screen, rig.terminal, rig.rules), "");
     }
 }
 
 TEST(TerminalOutput, InvalidateRepaintsEverything)
 {
-    TermCaps caps = caps_for("xterm-256color");
-    TerminalOutput output(caps, true);
-    EmulatedTerminal terminal(80, 25);
+    Rig rig(geometry("xterm256_80x25"));
     Screen screen = mixed_frame(11);
-    std::string bytes;
-    output.render(screen, bytes);
-    terminal.push(bytes);
-    terminal.push("\033[H\033[2Jsomething else drew here\033[5;5H");
-    output.invalidate();
-    bytes.clear();
-    output.render(screen, bytes);
-    terminal.push(bytes);
-    EXPECT_EQ(compare_screen(screen, terminal, ShowRules{}), "");
+    rig.show(screen);
+    rig.terminal.push("\033[H\033[2Jsomething else drew here\033[5;5H");
+    rig.output.invalidate();
+    rig.show(screen);
+    EXPECT_EQ(compare_screen(screen, rig.terminal, rig.rules), "");
 }
 
 // A resize: the next render draws the whole screen at its new place and
 // blanks what was there.
 TEST(TerminalOutput, ResizeRepaintsAtTheNewPlace)
 {
-    TermCaps caps = caps_for("xterm-256color");
-    TerminalOutput output(caps, true);
-    EmulatedTerminal terminal(80, 25);
+    Rig rig(geometry("xterm256_80x25"));
     Screen screen = mixed_frame(5);
-    std::string bytes;
-    output.render(screen, bytes);
-    terminal.push(bytes);
+    rig.show(screen);
 
     for (const char* name : {"centred_100x31", "clipped_80x24", "xterm256_80x25"}) {
         const Geometry& g = geometry(name);
         SCOPED_TRACE(name);
-        terminal.resize(g.columns, g.rows);
-        output.set_size(g.columns, g.rows);
-        EXPECT_EQ(output.left(), g.left);
-        EXPECT_EQ(output.top(), g.top);
-        bytes.clear();
-        output.render(screen, bytes);
-        terminal.push(bytes);
-        EXPECT_EQ(compare_screen(screen, terminal, rules_for(g, caps)), "");
+        rig.terminal.resize(g.columns, g.rows);
+        rig.output.set_size(g.columns, g.rows);
+        EXPECT_EQ(rig.output.left(), g.left);
+        EXPECT_EQ(rig.output.top(), g.top);
+        rig.show(screen);
+        EXPECT_EQ(compare_screen(screen, rig.terminal, rules_for(g, rig.caps)), "");
     }
 }
 
@@ -352,24 +346,14 @@ TEST(TerminalOutput, ResizeRepaintsAtTheNewPlace)
 // control. Every code, in frames of every shape.
 TEST(TerminalOutput, Latin1TerminalGetsItsOwnBytes)
 {
-    TermCaps caps = caps_for("xterm-256color");
-    OwnByte latin1 = [](char32_t c) { return c >= 0xA0 && c <= 0xFF ? static_cast<int>(c) : -1; };
-    TerminalOutput output(caps, false, latin1);
-    EmulatedTerminal terminal(80, 25, TerminalText::latin1);
-    ShowRules rules;
-    rules.utf8 = false;
-    rules.latin1 = true;
-    rules.acs_chars = caps.text(Cap::acs_chars);
+    Rig rig(geometry("xterm_latin1"));
     std::string all;
     for (unsigned seed = 1; seed <= 4; ++seed) {
         Screen screen = mixed_frame(seed);
         for (int code = 0; code < 256; ++code)
             screen.at(code % 80 + 1, code / 80 + 1 + 20) = {static_cast<std::uint8_t>(code), make_attribute(7, 0)};
-        std::string bytes;
-        output.render(screen, bytes);
-        terminal.push(bytes);
-        all += bytes;
-        EXPECT_EQ(compare_screen(screen, terminal, rules), "") << "seed " << seed;
+        all += rig.show(screen);
+        EXPECT_EQ(compare_screen(screen, rig.terminal, rig.rules), "") << "seed " << seed;
     }
     EXPECT_NE(all.find('\xe9'), std::string::npos) << "e acute as its own byte";
     for (unsigned char c = 0x80; c < 0xA0; ++c)
@@ -436,23 +420,21 @@ TEST(TerminalOutput, BottomRightCellWithoutXenl)
     TermCaps caps = caps_for("xterm-256color");
     caps.set(Cap::eat_newline_glitch, 0);
     for (std::uint8_t code : {std::uint8_t(' '), std::uint8_t('X')}) {
-        TerminalOutput output(caps, true);
-        EmulatedTerminal terminal(80, 25);
+        Rig rig(geometry("xterm256_80x25"), caps);
         Screen screen;
         screen.at(80, 25) = {code, make_attribute(14, 4)};
         screen.at(79, 25) = {'Y', make_attribute(14, 4)};
-        std::string bytes;
-        output.render(screen, bytes);
-        terminal.push(bytes);
-        VtCell corner = terminal.cell(79, 24);
+        rig.show(screen);
+        VtCell corner = rig.terminal.cell(79, 24);
         if (code == ' ') {
-            EXPECT_EQ(compare_screen(screen, terminal, ShowRules{}), "");
+            // The corner checked too: the blank is there, in its colour.
+            EXPECT_EQ(compare_screen(screen, rig.terminal, ShowRules{}), "");
         } else {
             EXPECT_EQ(corner.glyph, U' ');
-            EXPECT_EQ(terminal.cell(78, 24).glyph, U'Y');
+            EXPECT_EQ(rig.terminal.cell(78, 24).glyph, U'Y');
         }
         std::string again;
-        output.render(screen, again);
+        rig.output.render(screen, again);
         EXPECT_EQ(again, "");
     }
 }
@@ -486,22 +468,16 @@ TEST(TerminalOutput, ErasesBlankRowsAtOnce)
 // Blank rows down to the end of the screen, in a colour.
 TEST(TerminalOutput, ErasesToTheEndOfTheScreen)
 {
-    TermCaps caps = caps_for("xterm-256color");
-    TerminalOutput output(caps, true);
-    EmulatedTerminal terminal(80, 25);
+    Rig rig(geometry("xterm256_80x25"));
     Screen screen = mixed_frame(4);
-    std::string bytes;
-    output.render(screen, bytes);
-    terminal.push(bytes);
+    rig.show(screen);
     for (int row = 10; row <= 25; ++row)
         for (int column = 1; column <= 80; ++column)
             screen.at(column, row) = {' ', make_attribute(14, 1)};
     screen.column = 5;
     screen.row = 5;
-    bytes.clear();
-    output.render(screen, bytes);
-    terminal.push(bytes);
-    EXPECT_EQ(compare_screen(screen, terminal, ShowRules{}), "");
+    std::string bytes = rig.show(screen);
+    EXPECT_EQ(compare_screen(screen, rig.terminal, rig.rules), "");
     EXPECT_LE(bytes.size(), 25u);
 }
 
@@ -510,27 +486,19 @@ TEST(TerminalOutput, ErasesToTheEndOfTheScreen)
 // of the line does the rest of the row, however the changes lie in it.
 TEST(TerminalOutput, ErasesTheRestOfARowAtOnce)
 {
-    for (const char* term : {"xterm-256color", "linux"}) {
-        SCOPED_TRACE(term);
-        TermCaps caps = caps_for(term);
-        TerminalOutput output(caps, true);
-        EmulatedTerminal terminal(80, 25);
-        ShowRules rules;
-        rules.colors = caps.number(Cap::colors);
+    for (const char* name : {"xterm256_80x25", "linux_utf8"}) {
+        SCOPED_TRACE(name);
+        Rig rig(geometry(name));
         Screen screen = mixed_frame(6);
         for (int column = 1; column <= 80; ++column)
             screen.at(column, 12) = column % 3 == 0 ? Cell{' ', start_attribute} : Cell{'x', make_attribute(15, 4)};
-        std::string bytes;
-        output.render(screen, bytes);
-        terminal.push(bytes);
+        rig.show(screen);
         for (int column = 7; column <= 80; ++column)
             screen.at(column, 12) = {' ', start_attribute};
         screen.column = 7;
         screen.row = 12;
-        bytes.clear();
-        output.render(screen, bytes);
-        terminal.push(bytes);
-        EXPECT_EQ(compare_screen(screen, terminal, rules), "");
+        std::string bytes = rig.show(screen);
+        EXPECT_EQ(compare_screen(screen, rig.terminal, rig.rules), "");
         EXPECT_LE(bytes.size(), 20u) << "a move, a colour and one erase";
     }
 }
@@ -573,6 +541,30 @@ TEST(TerminalOutput, FinishSendsNoMoveWhereTheCursorIs)
     terminal.push(bytes + end);
     EXPECT_EQ(terminal.cursor_column(), 0);
     EXPECT_EQ(terminal.cursor_row(), 24);
+}
+
+// The frames of a run on xterm-256color, within their budgets: the title
+// screen and first box 4,200 bytes; a masked key after the first one byte,
+// its star; the second box and the alert within a tenth over the 254 and
+// 292 bytes they took when every motion was weighed for the cheapest.
+TEST(TerminalOutput, FramesOfARunStayWithinTheirBudgets)
+{
+    Rig rig(geometry("xterm256_80x25"));
+    ExpectedScreen run;
+    EXPECT_LE(rig.show(run.prompt(1)).size(), 4200u) << "the title screen and the first box";
+    EXPECT_EQ(compare_screen(run, rig.terminal, rig.rules), "");
+    rig.show(run.stars(1));
+    for (int key = 2; key <= 8; ++key) {
+        EXPECT_EQ(rig.show(run.stars(1)).size(), 1u) << "key " << key;
+        EXPECT_EQ(compare_screen(run, rig.terminal, rig.rules), "") << "key " << key;
+    }
+    EXPECT_LE(rig.show(run.prompt(2)).size(), 254u * 11 / 10) << "the second box";
+    EXPECT_EQ(compare_screen(run, rig.terminal, rig.rules), "");
+    rig.show(run.stars(3));
+    rig.show(run.prompt(3));
+    rig.show(run.stars(3));
+    EXPECT_LE(rig.show(run.alert()).size(), 292u * 11 / 10) << "the alert";
+    EXPECT_EQ(compare_screen(run, rig.terminal, rig.rules), "");
 }
 
 } // namespace
