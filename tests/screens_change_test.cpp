@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "terminal/keys.h"
-#include "screens_cells.h"
+#include "tests/support/screen_cells.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stdout_bells.h"
 

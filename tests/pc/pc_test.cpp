@@ -5,7 +5,6 @@
 #include "tests/pc/attempts.h"
 #include "tests/pc/emulated_pc.h"
 #include "tests/pc/tone_check.h"
-#include "tests/screens_cells.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 
