@@ -101,7 +101,7 @@ class Login : public ::testing::TestWithParam<LoginCase> {};
 TEST_P(Login, ShowsEachPromptThenTheChoiceAndEndsWithStatusOne)
 {
     const LoginCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.args = c.args;
     ProgramRun run(dir, options);
@@ -145,7 +145,7 @@ TEST(E2e, HelpAndVersionPrintWithoutTakingTheTerminal)
     const std::pair<const char*, std::string> cases[] = {
         {"--help", "Usage: passwrd1 [ARGUMENT]\n"}, {"--version", "passwrd1 " PASSWRD1_VERSION "\n"}};
     for (const auto& [option, first_line] : cases) {
-        TempDir dir;
+        ScratchDir dir;
         RunOptions options;
         options.args = {option};
         ProgramRun run(dir, options);
@@ -172,7 +172,7 @@ TEST(E2e, HelpAndVersionPrintWithoutTakingTheTerminal)
 // steps back over a star without erasing it, and the next key overwrites.
 TEST(E2e, BackspaceInTheMaskedField)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     ExpectedScreen expected;
     expected.prompt(1);
@@ -197,7 +197,7 @@ TEST(E2e, BackspaceInTheMaskedField)
 // both stars are out before the bell for the third Backspace.
 TEST(E2e, BellComesAfterTheKeysTypedBeforeIt)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     ExpectedScreen expected;
     expected.prompt(1);
@@ -214,7 +214,7 @@ TEST(E2e, BellComesAfterTheKeysTypedBeforeIt)
 // choice row, and as any key but F1 it goes on.
 TEST(E2e, SixteenKeysEndTheEntry)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     ExpectedScreen expected;
     expected.prompt(1);
@@ -251,7 +251,7 @@ class PasswordFile : public ::testing::TestWithParam<FileCase> {};
 TEST_P(PasswordFile, AcceptsAndRefusesWhatItHolds)
 {
     const FileCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     std::optional<std::string> content = c.content();
     if (content)
         dir.write_password_file(*content);
@@ -314,7 +314,7 @@ TEST_P(ChangePassword, SavesOnlyOnYes)
 {
     const ChangeCase& c = GetParam();
     const std::string old_file = "old1\r\n";
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(old_file);
     struct stat before{};
     ASSERT_EQ(stat((dir.path / "QOB.DAT").c_str(), &before), 0);
@@ -382,7 +382,7 @@ TEST_P(UnkeptPassword, IsNotSavedAndTheOldOneStillCounts)
 {
     const UnkeptCase& c = GetParam();
     const std::string old_file = "old1\r\n";
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(old_file);
     {
         ProgramRun run(dir);
@@ -433,7 +433,7 @@ TEST(E2e, OtherKeysAtTheChoiceGoOn)
 {
     for (const std::string& key : {keys::escape, std::string("\x1b[A"), std::string("\x1bOQ"), std::string("n")}) {
         SCOPED_TRACE("key " + key.substr(key[0] == '\x1b' ? 1 : 0));
-        TempDir dir;
+        ScratchDir dir;
         ProgramRun run(dir);
         ExpectedScreen expected;
         log_in(run, expected, {"MAV\r"});
@@ -450,7 +450,7 @@ TEST(E2e, OtherKeysAtTheChoiceGoOn)
 // nothing the user does changes anything; the lock uses no CPU.
 TEST(E2e, LockHoldsAgainstKeysAndSignals)
 {
-    TempDir dir;
+    ScratchDir dir;
     // An empty sound configuration: no sound card is found, so the tone
     // rings the terminal's bell, which the output shows.
     std::ofstream(dir.path / "no-sound.conf").close();
@@ -483,7 +483,7 @@ TEST(E2e, LockHoldsAgainstKeysAndSignals)
 // A hangup ends the lock, as SIGTERM and SIGHUP from outside do; no key does.
 TEST(E2e, HangupEndsTheLock)
 {
-    TempDir dir;
+    ScratchDir dir;
     PtyProcess process({{PASSWRD1_BINARY}, 80, 25, {}, dir.path.string()});
     ASSERT_TRUE(process.read_until("Enter PassWord", 10000));
     process.send("a\rb\rc\r");
@@ -532,7 +532,7 @@ class TerminalSize : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(TerminalSize, CentresOrClipsTheScreen)
 {
     const SizeCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.columns = c.columns;
     options.rows = c.rows;
@@ -566,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, TerminalSize,
 // and the entry goes on where it was.
 TEST(E2e, ResizeWhileRunning)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     ExpectedScreen expected;
     ASSERT_EQ(run.await_screen(expected.prompt(1)), "");

@@ -146,7 +146,7 @@ class KeyStorm : public ::testing::TestWithParam<StormCase> {};
 TEST_P(KeyStorm, NeverGetsInNeverBreaksTheTerminal)
 {
     const StormCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     const std::string stored = hashed_line(is_login(c.stage) ? untypeable_password : known_password, HashCost::least) + "\r\n";
     dir.write_password_file(stored);
     RunOptions options;

@@ -72,7 +72,7 @@ protected:
 // run takes it as its own two bytes: the password is the same character.
 TEST_F(Latin1Locale, TypedLettersAreShownSavedAndTakenAgain)
 {
-    TempDir dir;
+    ScratchDir dir;
     const ShowRules rules = latin1_rules();
     {
         ProgramRun run(dir, latin1_run());
@@ -124,7 +124,7 @@ TEST_F(Latin1Locale, TypedLettersAreShownSavedAndTakenAgain)
 // the bell in the new-password field, and the password is not saved.
 TEST_F(Latin1Locale, BytesOfAnotherSetAreRefused)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir, latin1_run());
     ExpectedScreen expected;
     const ShowRules rules = latin1_rules();

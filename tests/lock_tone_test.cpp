@@ -47,7 +47,7 @@ class LockTone : public ::testing::TestWithParam<ToneCase> {};
 TEST_P(LockTone, UsesNoCpuWhileItSounds)
 {
     const ToneCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     fs::path samples = dir.path / "samples.raw";
     std::ofstream(dir.path / "asound.conf") << alsa_config(c.sound, samples);
     ProgramRun run(dir, {{}, 80, 25, {"ALSA_CONFIG_PATH=" + (dir.path / "asound.conf").string()}});

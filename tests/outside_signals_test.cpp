@@ -2,6 +2,7 @@
 // job control at a prompt and at the lock, under an interactive shell and
 // as the leader of a process group of its own; the end of a locked run
 // with a backlog of typed keys; and a terminal that has stopped reading.
+#include "tests/support/files.h"
 #include "tests/support/named_case.h"
 #include "tests/support/proc.h"
 #include "tests/support/program_run.h"
@@ -40,7 +41,7 @@ std::string raw_mode_check(const termios& modes)
 }
 
 // An empty sound configuration: the tone rings the terminal's bell.
-std::string no_sound(const TempDir& dir)
+std::string no_sound(const ScratchDir& dir)
 {
     std::ofstream(dir.path / "no-sound.conf").close();
     return "ALSA_CONFIG_PATH=" + (dir.path / "no-sound.conf").string();
@@ -55,7 +56,7 @@ enum class Stage { prompt, lock };
 // The program started one way or the other, its output read as it comes.
 class Launched {
 public:
-    Launched(Launch launch, const TempDir& dir)
+    Launched(Launch launch, const ScratchDir& dir)
         : launch_(launch), dir_(dir),
           process_(PtyProcess::Options{argv(launch), 80, 25,
                                        {no_sound(dir), "PS1=$ ", "HISTFILE=/dev/null", "HOME=" + dir.path.string()},
@@ -85,7 +86,7 @@ public:
         }
         for (long start = now_ms(); now_ms() - start < max_ms;) {
             process_.read_until_quiet(20, 50);
-            std::string status = slurp(dir_.path / "status");
+            std::string status = read_bytes(dir_.path / "status");
             if (!status.empty() && status.back() == '\n')
                 return std::stoi(status);
         }
@@ -96,9 +97,9 @@ public:
     {
         if (launch_ != Launch::shell_job)
             return "";
-        for (int i = 0; i < 100 && slurp(dir_.path / "after").empty(); ++i)
+        for (int i = 0; i < 100 && read_bytes(dir_.path / "after").empty(); ++i)
             process_.read_until_quiet(20, 50);
-        std::string before = slurp(dir_.path / "before"), after = slurp(dir_.path / "after");
+        std::string before = read_bytes(dir_.path / "before"), after = read_bytes(dir_.path / "after");
         return before == after && !before.empty() ? "" : "modes before: " + before + " after: " + after;
     }
 
@@ -111,7 +112,7 @@ private:
     }
 
     Launch launch_;
-    const TempDir& dir_;
+    const ScratchDir& dir_;
     PtyProcess process_;
     pid_t program_ = -1;
 };
@@ -145,7 +146,7 @@ class JobControl : public ::testing::TestWithParam<JobCase> {};
 TEST_P(JobControl, NeverRunsOnACookedTerminal)
 {
     const JobCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     Launched run(c.launch, dir);
     reach(run, c.stage);
     pid_t program = run.program();
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 // it reaches the shell, which runs nothing of it.
 TEST(Outside, BacklogAtTheLockNeverReachesTheShell)
 {
-    TempDir dir;
+    ScratchDir dir;
     Launched run(Launch::shell_job, dir);
     reach(run, Stage::lock);
     pid_t program = run.program();
@@ -263,7 +264,7 @@ TEST(Outside, BacklogAtTheLockNeverReachesTheShell)
 // first arguments ("1 0x1 0x5581... 0x1"), "" when it runs.
 std::string waiting_syscall(pid_t pid)
 {
-    return slurp("/proc/" + std::to_string(pid) + "/syscall");
+    return read_bytes("/proc/" + std::to_string(pid) + "/syscall");
 }
 
 // Whether pid waits in a write of one byte (a bell) to standard output.
@@ -298,7 +299,7 @@ TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
     for (const StallCase& stall : cases) {
         Stage stage = stall.stage;
         SCOPED_TRACE(stall.name);
-        TempDir dir;
+        ScratchDir dir;
         PtyProcess process({{"/bin/sh", "-c", "stty -g > before; \"$0\"; echo $? > status; stty -g > after", PASSWRD1_BINARY},
                             80, 25, {no_sound(dir)}, dir.path.string()});
         ASSERT_TRUE(process.read_until("Enter PassWord", 10000));
@@ -333,16 +334,16 @@ TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
 
         long start = now_ms();
         kill(program, SIGTERM);
-        while (slurp(dir.path / "status").empty() && now_ms() - start < 5000)
+        while (read_bytes(dir.path / "status").empty() && now_ms() - start < 5000)
             usleep(5000);
         long took = now_ms() - start;
         // About half a second here; a write that waits for the terminal
         // would never end.
         EXPECT_LT(took, 2000) << "ms from SIGTERM to the end of the program";
         RecordProperty(stall.name, static_cast<int>(took));
-        EXPECT_EQ(slurp(dir.path / "status"), std::to_string(128 + SIGTERM) + "\n");
+        EXPECT_EQ(read_bytes(dir.path / "status"), std::to_string(128 + SIGTERM) + "\n");
         ASSERT_TRUE(process.wait_exit(5000));
-        EXPECT_EQ(slurp(dir.path / "before"), slurp(dir.path / "after"));
+        EXPECT_EQ(read_bytes(dir.path / "before"), read_bytes(dir.path / "after"));
 
         // What the terminal gets once it reads again ends outside any
         // sequence: text that follows is shown as text.

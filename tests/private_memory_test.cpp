@@ -163,7 +163,7 @@ TEST_P(Wiped, WhatIsNoLongerNeededIsGoneFromMemory)
     const std::string stored = "ABCDEFGHIJKLMNOPQRSTUVWX";  // the 24 characters that count
     const std::string beyond = "tail-only-in-the-read-buffer";
     const std::vector<std::string> entries = {"Zq7Wx9Kp", "Yr8Vu0Jo", "Xs9Tt1Hn"};
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(stored + beyond + "\r\n");
     // No sound card: a locked run rings the terminal's bell.
     std::ofstream(dir.path / "no-sound.conf").close();

@@ -32,7 +32,7 @@ class Scrollback : public ::testing::TestWithParam<ScrollbackCase> {};
 TEST_P(Scrollback, IsClearedBeforeEachWholeRepaint)
 {
     const ScrollbackCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir, {{}, 80, 25, {std::string("TERM=") + c.term}});
     ExpectedScreen expected;
     ASSERT_EQ(run.await_screen(expected.prompt(1)), "");
@@ -85,7 +85,7 @@ std::string command_output(const std::string& command)
 // still on the screen, are gone from the pane's history once it draws.
 TEST(Screens, TmuxHistoryHoldsNothingFromBefore)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::ofstream(dir.path / "tmux.conf") << "set -g default-terminal tmux-256color\nset -g history-limit 2000\n";
     const std::string tmux = "TMUX_TMPDIR='" + dir.path.string() + "' tmux -L test -f '" + (dir.path / "tmux.conf").string() + "' ";
     std::string start = tmux + "new-session -d -x 80 -y 25 -c '" + dir.path.string()
@@ -116,7 +116,7 @@ class SecretField : public ::testing::TestWithParam<SecretCase> {};
 TEST_P(SecretField, IsBlankedWhenASignalEndsTheProgram)
 {
     const SecretCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file("old1\r\n");
     ProgramRun run(dir, {{}, c.columns, c.rows, {}});
     int left = (c.columns - 80) / 2, top = (c.rows - 25) / 2;

@@ -20,7 +20,7 @@ namespace {
 
 TEST(Terminal, ModesAreRestoredAfterANormalEnd)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     run.settle(300, 3000);
     run.type("MAV\r");
@@ -33,7 +33,7 @@ TEST(Terminal, ModesAreRestoredAfterANormalEnd)
 
 TEST(Terminal, KeysTypedAheadNeverReachTheShell)
 {
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.keep_leftover = true;
     ProgramRun run(dir, options);
@@ -51,7 +51,7 @@ class TerminalSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminalSignal, ModesAreRestoredWhenKilled)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
@@ -157,7 +157,7 @@ TEST(Terminal, RestoreBytesAreWholeWithALongCapability)
 
 TEST(Terminal, KeyboardSignalsArePlainKeys)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     run.settle(300, 3000);
     // Ctrl+C, Ctrl+Z, Ctrl+\ in raw mode: keys of the entry, not signals.

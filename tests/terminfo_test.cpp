@@ -177,7 +177,7 @@ TEST(Terminfo, CompiledStringsCarryNoPadding)
 
 // xterm-256color with one capability replaced, as the entry hostile in a
 // TERMINFO directory of dir's.
-std::vector<std::string> hostile_environment(const TempDir& dir, const std::string& capability)
+std::vector<std::string> hostile_environment(const ScratchDir& dir, const std::string& capability)
 {
     std::string terminfo = compile_entries(
         dir, "hostile|xterm-256color with one capability replaced,\n\t" + capability + ", use=xterm-256color,\n");
@@ -208,7 +208,7 @@ class TerminfoStringParameter : public ::testing::TestWithParam<StringParameterC
 // that the alert blinks (without the lock, as with an argument).
 TEST_P(TerminfoStringParameter, CapabilityGoesUnusedAndTheRunIsWhole)
 {
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.env = hostile_environment(dir, GetParam().capability);
     options.args = {"x"};
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Terminfo, CursorAddressWithAStringParameterIsRefused)
 {
-    TempDir dir;
+    ScratchDir dir;
     PtyProcess process({{PASSWRD1_BINARY}, 80, 25, hostile_environment(dir, "cup=\\E[%i%p1%s;%p2%dH"),
                         dir.path.string()});
     ASSERT_TRUE(process.wait_exit(5000)) << "still running";
@@ -262,7 +262,7 @@ class TerminfoPadding : public ::testing::TestWithParam<PaddingCase> {};
 // (without npc), at any line speed from pb on.
 TEST_P(TerminfoPadding, TakesNoTimeAndSendsNoPadding)
 {
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.env = hostile_environment(dir, std::string("cup=\\E[%i%p1%d;%p2%dH$<100000>, sgr0=\\E(B\\E[m$<100000/>, "
                                                        "smkx=\\E[?1h\\E=$<100000>, rmkx=\\E[?1l\\E>$<100000>, ")
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(Terminfo, TerminfoPadding,
 // evaluation; the program dies by that signal with the terminal restored.
 TEST(Terminfo, ArithmeticThatTrapsEndsTheRunWithTheTerminalRestored)
 {
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.env = hostile_environment(dir, "setaf=\\E[3%{1073741824}%{2}%*%{0}%{1}%-%/%dm");
     ProgramRun run(dir, options);

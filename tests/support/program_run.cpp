@@ -42,23 +42,7 @@ std::vector<std::string> wrapped_argv(const RunOptions& options)
 
 } // namespace
 
-void TempDir::write_password_file(const std::string& content) const
-{
-    std::ofstream out(path / "QOB.DAT", std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-void TempDir::remove_password_file() const
-{
-    fs::remove(path / "QOB.DAT");
-}
-
-bool TempDir::has_password_file() const
-{
-    return fs::exists(path / "QOB.DAT");
-}
-
-ProgramRun::ProgramRun(const TempDir& dir, const RunOptions& options)
+ProgramRun::ProgramRun(const ScratchDir& dir, const RunOptions& options)
     : dir_(dir),
       process_(PtyProcess::Options{wrapped_argv(options), options.columns, options.rows, run_environment(options),
                                    dir.path.string()}),

@@ -20,15 +20,6 @@ inline const std::string escape = "\x1b";
 inline const std::string f1 = "\x1bOP";
 } // namespace keys
 
-// A directory of the test's own for a run, with its password file.
-struct TempDir : ScratchDir {
-    using ScratchDir::ScratchDir;
-    // Write (or, with no content, remove) the password file.
-    void write_password_file(const std::string& content) const;
-    void remove_password_file() const;
-    bool has_password_file() const;
-};
-
 struct RunOptions {
     std::vector<std::string> args;  // after the program's name
     int columns = 80, rows = 25;
@@ -46,7 +37,7 @@ struct RunOptions {
 class ProgramRun {
 public:
     // Starts the program with dir as its current directory.
-    explicit ProgramRun(const TempDir& dir, const RunOptions& options = {});
+    explicit ProgramRun(const ScratchDir& dir, const RunOptions& options = {});
 
     void type(const std::string& bytes) { process_.send(bytes); }
 
@@ -85,7 +76,7 @@ public:
 private:
     void feed();
 
-    const TempDir& dir_;
+    const ScratchDir& dir_;
     PtyProcess process_;
     EmulatedTerminal terminal_;
     std::size_t fed_ = 0;
