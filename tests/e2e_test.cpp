@@ -6,6 +6,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -43,22 +44,7 @@ std::string ascii_cells(const EmulatedTerminal& terminal, int column, int row, s
 // End a run at the choice row with Enter and check how it ended.
 void continue_and_finish(ProgramRun& run, ExpectedScreen expected)
 {
-    run.type(keys::enter);
-    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "") << "the cleared screen at the end";
-    ASSERT_TRUE(run.finish()) << "the program did not end";
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
-}
-
-// Stop a run that is still going, from outside, and check the terminal.
-void terminate(ProgramRun& run)
-{
-    pid_t program = run.program_pid();
-    ASSERT_GT(program, 0);
-    kill(program, SIGTERM);
-    ASSERT_TRUE(run.finish()) << "the program did not end on SIGTERM";
-    EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGTERM));
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.keys = keys::enter, .screen = expected.cleared()});
 }
 
 // Type the entries one by one, each refused but the last unless
@@ -149,9 +135,8 @@ TEST(E2e, HelpAndVersionPrintWithoutTakingTheTerminal)
         RunOptions options;
         options.args = {option};
         ProgramRun run(dir, options);
-        ASSERT_TRUE(run.finish()) << option;
-        EXPECT_EQ(run.exit_status(), "0") << option;
-        EXPECT_EQ(run.modes_check(), "") << option;
+        SCOPED_TRACE(option);
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.status = "0"}));
         std::string shown = run.output();
         EXPECT_EQ(shown.find('\x1b'), std::string::npos) << option << ": a control sequence was sent";
         for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;)
@@ -222,11 +207,7 @@ TEST(E2e, SixteenKeysEndTheEntry)
     run.type("MAVMAVMAVMAVMAVM");
     expected.stars(16).choice();
     ASSERT_EQ(run.await_screen(expected), "") << "accepted without Enter";
-    run.type("q");
-    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.keys = "q", .screen = expected.cleared()});
 }
 
 // What "QOB.DAT" holds (nothing: no file), entries it must refuse and the
@@ -265,7 +246,7 @@ TEST_P(PasswordFile, AcceptsAndRefusesWhatItHolds)
         continue_and_finish(run, expected);
     } else {
         ASSERT_EQ(run.await_screen(expected.prompt(static_cast<int>(entries.size()) + 1)), "") << "refused";
-        terminate(run);
+        end_run(run, {.signal = SIGTERM});
     }
     if (content)
         EXPECT_EQ(dir.read("QOB.DAT"), *content) << "reading leaves the file alone";
@@ -329,11 +310,8 @@ TEST_P(ChangePassword, SavesOnlyOnYes)
         ASSERT_EQ(run.await_screen(expected), "") << "the new password as typed and the save question";
         std::string shown = c.typed.substr(0, c.typed.find('\r'));
         EXPECT_EQ(ascii_cells(run.terminal(), 50, 12, shown.size()), shown) << "the field shows the keys";
-        run.type(c.answer);
-        EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-        ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.exit_status(), "1") << "changed or not, the status is 1";
-        EXPECT_EQ(run.modes_check(), "");
+        // Changed or not, the status is 1.
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = c.answer, .screen = expected.cleared()}));
     }
     std::string file = dir.read("QOB.DAT");
     if (!c.saved) {
@@ -402,10 +380,7 @@ TEST_P(UnkeptPassword, IsNotSavedAndTheOldOneStillCounts)
             EXPECT_NE(run.terminal().row_text(21).find(" Not saved: a key typed can't be stored "), std::string::npos);
             run.type(keys::enter);
         }
-        EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-        ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.exit_status(), "1");
-        EXPECT_EQ(run.modes_check(), "");
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.screen = expected.cleared()}));
     }
     std::string file = dir.read("QOB.DAT");
     ProgramRun next(dir);
@@ -437,11 +412,7 @@ TEST(E2e, OtherKeysAtTheChoiceGoOn)
         ProgramRun run(dir);
         ExpectedScreen expected;
         log_in(run, expected, {"MAV\r"});
-        run.type(key);
-        EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-        ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.exit_status(), "1");
-        EXPECT_EQ(run.modes_check(), "");
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = key, .screen = expected.cleared()}));
         EXPECT_FALSE(dir.has_password_file());
     }
 }
@@ -477,7 +448,7 @@ TEST(E2e, LockHoldsAgainstKeysAndSignals)
     char state = run.program_state();
     EXPECT_TRUE(state == 'S' || state == 'R') << "still running, not stopped by SIGTSTP: state " << state;
     EXPECT_EQ(run.await_screen(expected, {}, 0), "") << "the screen is unchanged";
-    terminate(run);
+    end_run(run, {.signal = SIGTERM});
 }
 
 // A hangup ends the lock, as SIGTERM and SIGHUP from outside do; no key does.
@@ -544,17 +515,14 @@ TEST_P(TerminalSize, CentresOrClipsTheScreen)
         expect_size_notice(run, c.columns, c.rows);
     run.type("MAV\r");
     ASSERT_EQ(run.await_screen(expected.stars(4).choice(), rules), "");
-    run.type(keys::enter);
     // The shell goes on at the left edge of a clean row below the screen
     // and its notice.
-    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end(rules, c.rows)), "");
-    ASSERT_TRUE(run.finish());
+    ASSERT_NO_FATAL_FAILURE(
+        end_run(run, {.keys = keys::enter, .screen = expected.cleared(), .rules = after_the_end(rules, c.rows)}));
     if (rules.notice_row >= 0) {
         EXPECT_NE(run.terminal().row_text(rules.notice_row - 1).find("80x25"), std::string::npos)
             << "the notice kept, a row up";
     }
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, TerminalSize,

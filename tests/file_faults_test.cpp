@@ -10,6 +10,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -122,21 +123,7 @@ void finish_after_save(ProgramRun& run, ExpectedScreen& expected, bool saved)
         EXPECT_TRUE(run.await_output(not_saved)) << "the notice that the change was not saved";
         run.type("\r");
     }
-    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
-}
-
-// Stop a run from outside and check that it ended by the signal.
-void terminate(ProgramRun& run)
-{
-    pid_t program = run.program_pid();
-    ASSERT_GT(program, 0);
-    kill(program, SIGTERM);
-    ASSERT_TRUE(run.finish()) << "the program did not end on SIGTERM";
-    EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGTERM));
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.screen = expected.cleared()});
 }
 
 // What a run takes for the stored password: the file's own ("old1"), the
@@ -152,7 +139,7 @@ void expect_standing(ProgramRun& run, Stands stands)
     if (stands == Stands::nothing) {
         refuse_each(run, expected, {"old1\r", "MAV\r", "\r"});
         ASSERT_EQ(run.await_screen(expected.alert()), "") << "locked after the third refusal";
-        terminate(run);
+        end_run(run, {.signal = SIGTERM});
         return;
     }
     std::string accepted = stands == Stands::file ? "old1\r" : "MAV\r";
@@ -161,11 +148,7 @@ void expect_standing(ProgramRun& run, Stands stands)
     run.type(accepted);
     ASSERT_EQ(run.await_screen(expected.stars(static_cast<int>(accepted.size())).choice()), "")
         << accepted << " accepted";
-    run.type(keys::enter);
-    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.keys = keys::enter, .screen = expected.cleared()});
 }
 
 // A failed stat or open of the file: only a file that isn't there or may
@@ -220,7 +203,7 @@ int descriptor_for_the_file(const ScratchDir& dir)
     {
         ProgramRun run(dir, under_strace(dir, {"-P", "QOB.DAT", "-e", "trace=openat"}));
         EXPECT_EQ(run.await_screen(ExpectedScreen().prompt(1)), "");
-        terminate(run);
+        end_run(run, {.signal = SIGTERM});
     }
     std::string log = dir.read("strace.log");
     const std::string call = "openat(AT_FDCWD, \"QOB.DAT\"";
@@ -280,7 +263,7 @@ TEST_P(ReadError, AcceptsNoEntry)
     }
     EXPECT_NE(dir.read("strace.log").find("EIO (Input/output error) (INJECTED)"), std::string::npos)
         << "the read was failed: " << dir.read("strace.log");
-    terminate(run);
+    end_run(run, {.signal = SIGTERM});
     EXPECT_EQ(dir.read("QOB.DAT"), old_file);
 }
 
@@ -345,12 +328,7 @@ TEST(FileFaults, ASignalDuringASaveLeavesNoTemporaryFile)
         ExpectedScreen expected;
         save_new_password(run, expected, "newpw\r");
         ASSERT_TRUE(await_temporary_file(dir)) << "the save's temporary file";
-        pid_t program = run.program_pid();
-        ASSERT_GT(program, 0);
-        kill(program, signal_number);
-        ASSERT_TRUE(run.finish()) << "the program did not end";
-        EXPECT_EQ(run.exit_status(), std::to_string(128 + signal_number));
-        EXPECT_EQ(run.modes_check(), "");
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.signal = signal_number}));
         EXPECT_EQ(dir.read("QOB.DAT"), old_file);
         EXPECT_EQ(temporary_files(dir), std::vector<std::string>{}) << dir.read("strace.log");
     }

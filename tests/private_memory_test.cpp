@@ -7,6 +7,7 @@
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -193,8 +194,7 @@ TEST_P(Wiped, WhatIsNoLongerNeededIsGoneFromMemory)
     for (int attempt = 0; attempt < c.refusals; ++attempt)
         EXPECT_FALSE(memory_holds(program, entries[attempt])) << "refused entry " << attempt + 1;
     EXPECT_FALSE(memory_holds(program, beyond)) << "the password file's read buffer";
-    kill(program, SIGTERM);
-    EXPECT_TRUE(run.finish());
+    end_run(run, {.signal = SIGTERM});
 }
 
 INSTANTIATE_TEST_SUITE_P(PrivateMemory, Wiped,

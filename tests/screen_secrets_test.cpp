@@ -5,6 +5,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -55,11 +56,7 @@ TEST_P(Scrollback, IsClearedBeforeEachWholeRepaint)
         EXPECT_NE(again, std::string::npos) << "E3 with the repaint for a new size";
         EXPECT_LT(again, run.output().find("Enter PassWord", before_resize));
     }
-    pid_t program = run.program_pid();
-    ASSERT_GT(program, 0);
-    kill(program, SIGTERM);
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.signal = SIGTERM});
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Scrollback,
@@ -145,13 +142,8 @@ TEST_P(SecretField, IsBlankedWhenASignalEndsTheProgram)
     };
     ASSERT_EQ(field_text().substr(0, 4), shown) << "the field shows the keys";
 
-    pid_t program = run.program_pid();
-    ASSERT_GT(program, 0);
-    kill(program, c.signal_number);
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), std::to_string(128 + c.signal_number));
+    ASSERT_NO_FATAL_FAILURE(end_run(run, {.signal = c.signal_number}));
     EXPECT_EQ(field_text(), std::string(16, ' ')) << "the new password is still on the terminal";
-    EXPECT_EQ(run.modes_check(), "");
     EXPECT_EQ(dir.read("QOB.DAT"), "old1\r\n");
 }
 

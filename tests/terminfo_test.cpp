@@ -6,6 +6,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 #include "tests/support/pty_process.h"
 
 #include <gtest/gtest.h>
@@ -220,10 +221,7 @@ TEST_P(TerminfoStringParameter, CapabilityGoesUnusedAndTheRunIsWhole)
     }
     run.type("no\rno\rno\rMAV\r");
     ASSERT_TRUE(await_text(run, "Continue")) << "no choice after the accepted entry";
-    run.type("\r");
-    ASSERT_TRUE(run.finish()) << "the shell did not finish";
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.keys = "\r"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,10 +270,7 @@ TEST_P(TerminfoPadding, TakesNoTimeAndSendsNoPadding)
     ASSERT_EQ(run.await_screen(expected.prompt(1)), "");
     run.type("MAV\r");
     ASSERT_EQ(run.await_screen(expected.stars(4).choice()), "");
-    run.type("\r");
-    ASSERT_TRUE(run.finish()) << "the shell did not finish";
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = "\r"}));
     EXPECT_EQ(run.output().find("$<"), std::string::npos) << "padding sent as text";
     EXPECT_EQ(run.output().find('\0'), std::string::npos) << "pad characters sent";
 }
@@ -293,9 +288,7 @@ TEST(Terminfo, ArithmeticThatTrapsEndsTheRunWithTheTerminalRestored)
     RunOptions options;
     options.env = hostile_environment(dir, "setaf=\\E[3%{1073741824}%{2}%*%{0}%{1}%-%/%dm");
     ProgramRun run(dir, options);
-    ASSERT_TRUE(run.finish()) << "the shell did not finish";
-    EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGFPE));
-    EXPECT_EQ(run.modes_check(), "");
+    ASSERT_NO_FATAL_FAILURE(end_run(run, {.status = std::to_string(128 + SIGFPE)}));
     // xterm-256color's rmkx ends the restore; only the shell's report of
     // the signal follows.
     const std::string keypad_off = "\x1b[?1l\x1b>";
