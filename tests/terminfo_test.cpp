@@ -6,8 +6,8 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
-#include "tests/support/run_end.h"
 #include "tests/support/pty_process.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,24 @@ TermCaps caps_of(const char* name, const std::string* terminfo = nullptr)
     return term_caps_from_terminfo();
 }
 
+// terminfo's name of a capability, for messages.
+const char* terminfo_name(Cap cap)
+{
+    static const char* const names[] = {
+#define PASSWRD1_CAP_TERMINFO_NAME(name, terminfo_name, kind) terminfo_name,
+        PASSWRD1_CAPABILITIES(PASSWRD1_CAP_TERMINFO_NAME)
+#undef PASSWRD1_CAP_TERMINFO_NAME
+    };
+    return names[static_cast<int>(cap)];
+}
+
+// Each text capability of caps as read: as given, "" where it is absent.
+void expect_texts(const TermCaps& caps, std::initializer_list<std::pair<Cap, const char*>> texts)
+{
+    for (const auto& [cap, text] : texts)
+        EXPECT_EQ(caps.text(cap), text) << terminfo_name(cap);
+}
+
 TEST(Terminfo, AbsentAndCancelledCapabilitiesReadAsNone)
 {
     ScratchDir dir;
@@ -68,14 +86,11 @@ TEST(Terminfo, AbsentAndCancelledCapabilitiesReadAsNone)
     EXPECT_EQ(cancelled.number(Cap::colors), 0);
     EXPECT_EQ(bare.number(Cap::colors), 0);
 
-    EXPECT_EQ(full.text(Cap::set_background), "\x1b[4%p1%dm");
-    EXPECT_EQ(cancelled.text(Cap::set_background), "");
-    EXPECT_EQ(cancelled.text(Cap::set_foreground), "\x1b[3%p1%dm");
-    EXPECT_EQ(bare.text(Cap::set_foreground), "");
     // E3 is one of ncurses' extended names.
-    EXPECT_EQ(full.text(Cap::clear_scrollback), "\x1b[3J");
-    EXPECT_EQ(cancelled.text(Cap::clear_scrollback), "");
-    EXPECT_EQ(bare.text(Cap::clear_scrollback), "");
+    expect_texts(full, {{Cap::set_background, "\x1b[4%p1%dm"}, {Cap::clear_scrollback, "\x1b[3J"}});
+    expect_texts(cancelled,
+                 {{Cap::set_background, ""}, {Cap::set_foreground, "\x1b[3%p1%dm"}, {Cap::clear_scrollback, ""}});
+    expect_texts(bare, {{Cap::set_foreground, ""}, {Cap::clear_scrollback, ""}});
 }
 
 TEST(Terminfo, DirectColoursCountAsSixteenAndMore)
@@ -92,12 +107,12 @@ TEST(Terminfo, StringParametersLeaveACapabilityOut)
         "\tsetaf=\\E[3%p1%sm, setab=\\E[4%p1%:-5sm, vpa=\\E[%p1%l%dd,\n"
         "\tcup=\\E[%i%p1%d;%p2%dH, rep=%p1%c\\E[%p2%{1}%-%db, il=\\E[%p1%dL,\n");
     TermCaps caps = caps_of("passwrd1-strings", &terminfo);
-    EXPECT_EQ(caps.text(Cap::set_foreground), "");
-    EXPECT_EQ(caps.text(Cap::set_background), "");
-    EXPECT_EQ(caps.text(Cap::row_address), "");
-    EXPECT_EQ(caps.text(Cap::cursor_address), "\x1b[%i%p1%d;%p2%dH");
-    EXPECT_EQ(caps.text(Cap::repeat_char), "%p1%c\x1b[%p2%{1}%-%db");
-    EXPECT_EQ(caps.text(Cap::parm_insert_line), "\x1b[%p1%dL");
+    expect_texts(caps, {{Cap::set_foreground, ""},
+                        {Cap::set_background, ""},
+                        {Cap::row_address, ""},
+                        {Cap::cursor_address, "\x1b[%i%p1%d;%p2%dH"},
+                        {Cap::repeat_char, "%p1%c\x1b[%p2%{1}%-%db"},
+                        {Cap::parm_insert_line, "\x1b[%p1%dL"}});
 }
 
 // Each set of parameters gets its own bytes, however often and in whatever
