@@ -29,18 +29,6 @@ int stars_for(const std::string& entry)
     return static_cast<int>(std::min<std::size_t>(entry.size(), 16));
 }
 
-// The glyphs of count cells from (column, row), terminal coordinates from
-// 0, with "?" for any that is not ASCII.
-std::string ascii_cells(const EmulatedTerminal& terminal, int column, int row, std::size_t count)
-{
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t glyph = terminal.cell(column + static_cast<int>(i), row).glyph;
-        text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
-    }
-    return text;
-}
-
 // End a run at the choice row with Enter and check how it ended.
 void continue_and_finish(ProgramRun& run, ExpectedScreen expected)
 {
@@ -309,7 +297,7 @@ TEST_P(ChangePassword, SavesOnlyOnYes)
         expected.change(c.typed);
         ASSERT_EQ(run.await_screen(expected), "") << "the new password as typed and the save question";
         std::string shown = c.typed.substr(0, c.typed.find('\r'));
-        EXPECT_EQ(ascii_cells(run.terminal(), 50, 12, shown.size()), shown) << "the field shows the keys";
+        EXPECT_EQ(run.terminal().ascii_text(50, 12, static_cast<int>(shown.size())), shown) << "the field shows the keys";
         // Changed or not, the status is 1.
         ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = c.answer, .screen = expected.cleared()}));
     }

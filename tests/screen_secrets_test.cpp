@@ -132,13 +132,8 @@ TEST_P(SecretField, IsBlankedWhenASignalEndsTheProgram)
     // The shell's message after the run may scroll the screen up.
     unsigned scrolls = run.terminal().scrolls();
     auto field_text = [&] {
-        std::string text;
         int row = top + 12 - static_cast<int>(run.terminal().scrolls() - scrolls);
-        for (int column = 50; column < 66; ++column) {
-            char32_t glyph = run.terminal().cell(left + column, row).glyph;
-            text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
-        }
-        return text;
+        return run.terminal().ascii_text(left + 50, row, 16);
     };
     ASSERT_EQ(field_text().substr(0, 4), shown) << "the field shows the keys";
 
