@@ -157,7 +157,8 @@ ExpectedScreen await_guard_at_boot(EmulatedPc& pc)
 // guard comes first, at its title.
 void restart_the_guard(EmulatedPc& pc, const ExpectedScreen& title)
 {
-    ASSERT_NO_FATAL_FAILURE(restart_the_guard(pc, title));
+    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
 }
 
 // The default password typed at the guard's title, then Enter: the login
