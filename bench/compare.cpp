@@ -296,7 +296,7 @@ std::string find_on_path(const std::string& name)
     fail(name + " is not installed (tools/deps bench installs it)");
 }
 
-Peer make_peer(const std::string& name, std::vector<std::string> argv, const TempDir& dir)
+Peer make_peer(const std::string& name, std::vector<std::string> argv, const ScratchDir& dir)
 {
     Peer peer;
     peer.name = name;
@@ -485,7 +485,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "warning: the cheapest frame does not draw the screen: %s\n", check.c_str());
 
     // Each program runs in a directory of its own.
-    TempDir empty_dir, file_dir, dialog_dir, whiptail_dir, pinentry_dir, limit_dir, limit_terminfo_dir, ncurses_dir;
+    ScratchDir empty_dir, file_dir, dialog_dir, whiptail_dir, pinentry_dir, limit_dir, limit_terminfo_dir, ncurses_dir;
     file_dir.write_password_file("MAV\n");
     std::vector<Build> builds;
     auto add_build = [&](const std::string& name, const std::string& program, const std::string& check) {

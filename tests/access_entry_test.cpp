@@ -2,9 +2,9 @@
 #include "access/access.h"
 
 #include "access/password_hash.h"
-#include "access_support.h"
 #include "console/console.h"
 #include "console/headless.h"
+#include "tests/support/child.h"
 #include "tests/support/named_case.h"
 #include "tests/support/stdout_bells.h"
 

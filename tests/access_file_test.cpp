@@ -3,7 +3,9 @@
 #include "access/access.h"
 
 #include "access/default_password.h"
-#include "access_support.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -70,7 +72,7 @@ TEST(ReadIt, TakesTheFirstLineInTextMode)
          some_hash},
     };
     for (const ReadCase& c : cases) {
-        ScratchDirectory scratch;
+        ScratchDir scratch{ScratchDir::enter};
         write_bytes("QOB.DAT", c.file);
         StoredPassword password;
         password.hashed = !c.hashed;
@@ -83,7 +85,7 @@ TEST(ReadIt, TakesTheFirstLineInTextMode)
 
 TEST(ReadIt, NoFileGivesTheDefaultPassword)
 {
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     StoredPassword password;
     password.hashed = true;
     read_it(password);
@@ -100,7 +102,7 @@ TEST(ReadIt, NoFileGivesTheDefaultPassword)
 // file at all and accepts no entry.
 TEST(ReadIt, OddFilesCountAsFilesThatCantBeRead)
 {
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     fs::create_directory("dir");
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
     fs::create_symlink("loop", "loop");
@@ -166,7 +168,7 @@ TEST(ReadIt, AHugeFileWithoutALineEndCostsAFewHundredBytes)
         {"CRs first", std::string(4096, '\r'), 1, true, ""},
     };
     for (const HugeCase& c : cases) {
-        ScratchDirectory scratch;
+        ScratchDir scratch{ScratchDir::enter};
         {
             std::ofstream out("QOB.DAT", std::ios::binary | std::ios::trunc);
             out << c.start;
@@ -222,7 +224,7 @@ TEST(SaveIt, WritesOneLineInTextMode)
         {"no characters at all", "", "", ""},
     };
     for (const SaveCase& c : cases) {
-        ScratchDirectory scratch;
+        ScratchDir scratch{ScratchDir::enter};
         write_bytes("QOB.DAT", "old\r\n");
         char entry[25] = {};
         std::memcpy(entry, c.entry.data(), c.entry.size());
@@ -250,7 +252,7 @@ TEST(SaveIt, WritesOneLineInTextMode)
 
 TEST(SaveIt, EachSaltIsNew)
 {
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     ASSERT_EQ(save_it("same\r"), 1);
     std::string first = read_bytes("QOB.DAT");
     ASSERT_EQ(save_it("same\r"), 1);
@@ -259,7 +261,7 @@ TEST(SaveIt, EachSaltIsNew)
 
 TEST(SaveIt, NewFileIsTheOwnersAloneAndAnExistingOneKeepsItsMode)
 {
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     mode_t old_mask = umask(0);
     ASSERT_EQ(save_it("\r"), 1);
     EXPECT_EQ(fs::status("QOB.DAT").permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -276,7 +278,7 @@ TEST(SaveIt, NewFileIsTheOwnersAloneAndAnExistingOneKeepsItsMode)
 // set-user-ID, set-group-ID and sticky bits never do.
 TEST(SaveIt, TheNewFileTakesNoSetIdOrStickyBits)
 {
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     const std::vector<std::pair<mode_t, mode_t>> modes = {
         {04755, 0755}, {02640, 0640}, {01600, 0600}, {07777, 0777}, {06711, 0711},
     };
@@ -295,7 +297,7 @@ TEST(SaveIt, TheNewFileTakesNoSetIdOrStickyBits)
 
 TEST(SaveIt, ASymbolicLinkKeepsPointingAtTheFileItReplaces)
 {
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     fs::create_directories("real/deeper");
     write_bytes("real/deeper/password.txt", "old\r\n");
     ASSERT_EQ(chmod("real/deeper/password.txt", 0640), 0);
@@ -323,7 +325,7 @@ TEST(SaveIt, ASymbolicLinkKeepsPointingAtTheFileItReplaces)
 
 TEST(SaveIt, LeavesAnythingButARegularFileAlone)
 {
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
     fs::create_directory("dir");
     fs::create_symlink("loop", "loop");
@@ -350,7 +352,7 @@ TEST(SaveIt, LeavesAnythingButARegularFileAlone)
 
 TEST(SaveIt, AWriteThatFailsLeavesTheFileAsItWas)
 {
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     const std::string old = "old secret\r\nsecond line\r\n";
     write_bytes("QOB.DAT", old);
     for (rlim_t limit : {0, 10, 96}) {
@@ -399,7 +401,7 @@ ChildEnd run_unprivileged(const fs::path& directory, const std::function<int()>&
 TEST(SaveIt, AFileTheUserMayNotReadOrWriteIsNotReplaced)
 {
     for (mode_t mode : {0444, 0200}) {
-        ScratchDirectory scratch;
+        ScratchDir scratch{ScratchDir::enter};
         const std::string old = "old\r\n";
         ChildEnd end = run_unprivileged(scratch.path, [&] {
             write_bytes("QOB.DAT", old);
@@ -416,7 +418,7 @@ TEST(SaveIt, AFileTheUserMayNotReadOrWriteIsNotReplaced)
 
 TEST(SaveIt, ADirectoryTheUserMayNotWriteKeepsItsFile)
 {
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     const std::string old = "old\r\n";
     ChildEnd end = run_unprivileged(scratch.path, [&] {
         write_bytes("QOB.DAT", old);
@@ -435,7 +437,7 @@ TEST(SaveIt, AnotherUsersFileKeepsItsOwner)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give the file away";
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     write_bytes("QOB.DAT", "old\r\n");
     ASSERT_EQ(chown("QOB.DAT", unprivileged, unprivileged), 0);
     ASSERT_EQ(chmod("QOB.DAT", 0600), 0);
@@ -476,7 +478,7 @@ TEST(SaveIt, SweepsOnlyTheTemporaryFilesEarlierSavesLeft)
     };
     if (geteuid() == 0)  // only root can give a file away
         cases.push_back({".QOB.DAT.Nobody", anothers, false});
-    ScratchDirectory scratch;
+    ScratchDir scratch{ScratchDir::enter};
     write_bytes("QOB.DAT", "old\r\n");
     write_bytes("linked", "linked\r\n");
     int lock_holder = -1;

@@ -3,8 +3,8 @@
 
 #include "console/console.h"
 #include "console/headless.h"
-#include "screens_cells.h"
 #include "tests/support/expected_screen.h"
+#include "tests/support/screen_cells.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -28,37 +29,10 @@ int stars_for(const std::string& entry)
     return static_cast<int>(std::min<std::size_t>(entry.size(), 16));
 }
 
-// The glyphs of count cells from (column, row), terminal coordinates from
-// 0, with "?" for any that is not ASCII.
-std::string ascii_cells(const EmulatedTerminal& terminal, int column, int row, std::size_t count)
-{
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t glyph = terminal.cell(column + static_cast<int>(i), row).glyph;
-        text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
-    }
-    return text;
-}
-
 // End a run at the choice row with Enter and check how it ended.
 void continue_and_finish(ProgramRun& run, ExpectedScreen expected)
 {
-    run.type(keys::enter);
-    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "") << "the cleared screen at the end";
-    ASSERT_TRUE(run.finish()) << "the program did not end";
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
-}
-
-// Stop a run that is still going, from outside, and check the terminal.
-void terminate(ProgramRun& run)
-{
-    pid_t program = run.program_pid();
-    ASSERT_GT(program, 0);
-    kill(program, SIGTERM);
-    ASSERT_TRUE(run.finish()) << "the program did not end on SIGTERM";
-    EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGTERM));
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.keys = keys::enter, .screen = expected.cleared()});
 }
 
 // Type the entries one by one, each refused but the last unless
@@ -101,7 +75,7 @@ class Login : public ::testing::TestWithParam<LoginCase> {};
 TEST_P(Login, ShowsEachPromptThenTheChoiceAndEndsWithStatusOne)
 {
     const LoginCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.args = c.args;
     ProgramRun run(dir, options);
@@ -145,13 +119,12 @@ TEST(E2e, HelpAndVersionPrintWithoutTakingTheTerminal)
     const std::pair<const char*, std::string> cases[] = {
         {"--help", "Usage: passwrd1 [ARGUMENT]\n"}, {"--version", "passwrd1 " PASSWRD1_VERSION "\n"}};
     for (const auto& [option, first_line] : cases) {
-        TempDir dir;
+        ScratchDir dir;
         RunOptions options;
         options.args = {option};
         ProgramRun run(dir, options);
-        ASSERT_TRUE(run.finish()) << option;
-        EXPECT_EQ(run.exit_status(), "0") << option;
-        EXPECT_EQ(run.modes_check(), "") << option;
+        SCOPED_TRACE(option);
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.status = "0"}));
         std::string shown = run.output();
         EXPECT_EQ(shown.find('\x1b'), std::string::npos) << option << ": a control sequence was sent";
         for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;)
@@ -172,7 +145,7 @@ TEST(E2e, HelpAndVersionPrintWithoutTakingTheTerminal)
 // steps back over a star without erasing it, and the next key overwrites.
 TEST(E2e, BackspaceInTheMaskedField)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     ExpectedScreen expected;
     expected.prompt(1);
@@ -197,7 +170,7 @@ TEST(E2e, BackspaceInTheMaskedField)
 // both stars are out before the bell for the third Backspace.
 TEST(E2e, BellComesAfterTheKeysTypedBeforeIt)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     ExpectedScreen expected;
     expected.prompt(1);
@@ -214,7 +187,7 @@ TEST(E2e, BellComesAfterTheKeysTypedBeforeIt)
 // choice row, and as any key but F1 it goes on.
 TEST(E2e, SixteenKeysEndTheEntry)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     ExpectedScreen expected;
     expected.prompt(1);
@@ -222,11 +195,7 @@ TEST(E2e, SixteenKeysEndTheEntry)
     run.type("MAVMAVMAVMAVMAVM");
     expected.stars(16).choice();
     ASSERT_EQ(run.await_screen(expected), "") << "accepted without Enter";
-    run.type("q");
-    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.keys = "q", .screen = expected.cleared()});
 }
 
 // What "QOB.DAT" holds (nothing: no file), entries it must refuse and the
@@ -251,7 +220,7 @@ class PasswordFile : public ::testing::TestWithParam<FileCase> {};
 TEST_P(PasswordFile, AcceptsAndRefusesWhatItHolds)
 {
     const FileCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     std::optional<std::string> content = c.content();
     if (content)
         dir.write_password_file(*content);
@@ -265,7 +234,7 @@ TEST_P(PasswordFile, AcceptsAndRefusesWhatItHolds)
         continue_and_finish(run, expected);
     } else {
         ASSERT_EQ(run.await_screen(expected.prompt(static_cast<int>(entries.size()) + 1)), "") << "refused";
-        terminate(run);
+        end_run(run, {.signal = SIGTERM});
     }
     if (content)
         EXPECT_EQ(dir.read("QOB.DAT"), *content) << "reading leaves the file alone";
@@ -314,7 +283,7 @@ TEST_P(ChangePassword, SavesOnlyOnYes)
 {
     const ChangeCase& c = GetParam();
     const std::string old_file = "old1\r\n";
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(old_file);
     struct stat before{};
     ASSERT_EQ(stat((dir.path / "QOB.DAT").c_str(), &before), 0);
@@ -328,12 +297,9 @@ TEST_P(ChangePassword, SavesOnlyOnYes)
         expected.change(c.typed);
         ASSERT_EQ(run.await_screen(expected), "") << "the new password as typed and the save question";
         std::string shown = c.typed.substr(0, c.typed.find('\r'));
-        EXPECT_EQ(ascii_cells(run.terminal(), 50, 12, shown.size()), shown) << "the field shows the keys";
-        run.type(c.answer);
-        EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-        ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.exit_status(), "1") << "changed or not, the status is 1";
-        EXPECT_EQ(run.modes_check(), "");
+        EXPECT_EQ(run.terminal().ascii_text(50, 12, static_cast<int>(shown.size())), shown) << "the field shows the keys";
+        // Changed or not, the status is 1.
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = c.answer, .screen = expected.cleared()}));
     }
     std::string file = dir.read("QOB.DAT");
     if (!c.saved) {
@@ -382,7 +348,7 @@ TEST_P(UnkeptPassword, IsNotSavedAndTheOldOneStillCounts)
 {
     const UnkeptCase& c = GetParam();
     const std::string old_file = "old1\r\n";
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(old_file);
     {
         ProgramRun run(dir);
@@ -402,10 +368,7 @@ TEST_P(UnkeptPassword, IsNotSavedAndTheOldOneStillCounts)
             EXPECT_NE(run.terminal().row_text(21).find(" Not saved: a key typed can't be stored "), std::string::npos);
             run.type(keys::enter);
         }
-        EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-        ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.exit_status(), "1");
-        EXPECT_EQ(run.modes_check(), "");
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.screen = expected.cleared()}));
     }
     std::string file = dir.read("QOB.DAT");
     ProgramRun next(dir);
@@ -433,15 +396,11 @@ TEST(E2e, OtherKeysAtTheChoiceGoOn)
 {
     for (const std::string& key : {keys::escape, std::string("\x1b[A"), std::string("\x1bOQ"), std::string("n")}) {
         SCOPED_TRACE("key " + key.substr(key[0] == '\x1b' ? 1 : 0));
-        TempDir dir;
+        ScratchDir dir;
         ProgramRun run(dir);
         ExpectedScreen expected;
         log_in(run, expected, {"MAV\r"});
-        run.type(key);
-        EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-        ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.exit_status(), "1");
-        EXPECT_EQ(run.modes_check(), "");
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = key, .screen = expected.cleared()}));
         EXPECT_FALSE(dir.has_password_file());
     }
 }
@@ -450,7 +409,7 @@ TEST(E2e, OtherKeysAtTheChoiceGoOn)
 // nothing the user does changes anything; the lock uses no CPU.
 TEST(E2e, LockHoldsAgainstKeysAndSignals)
 {
-    TempDir dir;
+    ScratchDir dir;
     // An empty sound configuration: no sound card is found, so the tone
     // rings the terminal's bell, which the output shows.
     std::ofstream(dir.path / "no-sound.conf").close();
@@ -477,13 +436,13 @@ TEST(E2e, LockHoldsAgainstKeysAndSignals)
     char state = run.program_state();
     EXPECT_TRUE(state == 'S' || state == 'R') << "still running, not stopped by SIGTSTP: state " << state;
     EXPECT_EQ(run.await_screen(expected, {}, 0), "") << "the screen is unchanged";
-    terminate(run);
+    end_run(run, {.signal = SIGTERM});
 }
 
 // A hangup ends the lock, as SIGTERM and SIGHUP from outside do; no key does.
 TEST(E2e, HangupEndsTheLock)
 {
-    TempDir dir;
+    ScratchDir dir;
     PtyProcess process({{PASSWRD1_BINARY}, 80, 25, {}, dir.path.string()});
     ASSERT_TRUE(process.read_until("Enter PassWord", 10000));
     process.send("a\rb\rc\r");
@@ -532,7 +491,7 @@ class TerminalSize : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(TerminalSize, CentresOrClipsTheScreen)
 {
     const SizeCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.columns = c.columns;
     options.rows = c.rows;
@@ -544,17 +503,14 @@ TEST_P(TerminalSize, CentresOrClipsTheScreen)
         expect_size_notice(run, c.columns, c.rows);
     run.type("MAV\r");
     ASSERT_EQ(run.await_screen(expected.stars(4).choice(), rules), "");
-    run.type(keys::enter);
     // The shell goes on at the left edge of a clean row below the screen
     // and its notice.
-    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end(rules, c.rows)), "");
-    ASSERT_TRUE(run.finish());
+    ASSERT_NO_FATAL_FAILURE(
+        end_run(run, {.keys = keys::enter, .screen = expected.cleared(), .rules = after_the_end(rules, c.rows)}));
     if (rules.notice_row >= 0) {
         EXPECT_NE(run.terminal().row_text(rules.notice_row - 1).find("80x25"), std::string::npos)
             << "the notice kept, a row up";
     }
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, TerminalSize,
@@ -566,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, TerminalSize,
 // and the entry goes on where it was.
 TEST(E2e, ResizeWhileRunning)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     ExpectedScreen expected;
     ASSERT_EQ(run.await_screen(expected.prompt(1)), "");

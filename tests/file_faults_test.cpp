@@ -10,6 +10,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ const std::string not_saved = "Not saved: QOB.DAT could not be written";
 
 // The program under strace, with the given words of strace's before it;
 // the trace goes to strace.log in the run's directory, not the terminal.
-RunOptions under_strace(const TempDir& dir, const std::vector<std::string>& strace_words,
+RunOptions under_strace(const ScratchDir& dir, const std::vector<std::string>& strace_words,
                         const std::vector<std::string>& args = {})
 {
     RunOptions options;
@@ -47,7 +48,7 @@ RunOptions under_strace(const TempDir& dir, const std::vector<std::string>& stra
 }
 
 // Names in the directory that a save's temporary file would have.
-std::vector<std::string> temporary_files(const TempDir& dir)
+std::vector<std::string> temporary_files(const ScratchDir& dir)
 {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) {
@@ -63,7 +64,7 @@ std::vector<std::string> temporary_files(const TempDir& dir)
 const std::vector<std::string> save_held_in_fsync = {"-e", "inject=fsync:delay_enter=2000000:when=1"};
 
 // Whether the save's temporary file, and only one, appears within 10 s.
-bool await_temporary_file(const TempDir& dir)
+bool await_temporary_file(const ScratchDir& dir)
 {
     for (int i = 0; i < 1000 && temporary_files(dir).empty(); ++i)
         usleep(10000);
@@ -72,7 +73,7 @@ bool await_temporary_file(const TempDir& dir)
 
 // Whether the save's one temporary file holds its whole line: the hash and
 // the line end.
-bool temporary_file_written(const TempDir& dir)
+bool temporary_file_written(const ScratchDir& dir)
 {
     std::vector<std::string> names = temporary_files(dir);
     std::string content = names.size() == 1 ? dir.read(names[0]) : "";
@@ -80,7 +81,7 @@ bool temporary_file_written(const TempDir& dir)
 }
 
 // Whether the save's temporary file is written whole within 10 s.
-bool await_temporary_file_written(const TempDir& dir)
+bool await_temporary_file_written(const ScratchDir& dir)
 {
     for (int i = 0; i < 1000 && !temporary_file_written(dir); ++i)
         usleep(10000);
@@ -122,21 +123,7 @@ void finish_after_save(ProgramRun& run, ExpectedScreen& expected, bool saved)
         EXPECT_TRUE(run.await_output(not_saved)) << "the notice that the change was not saved";
         run.type("\r");
     }
-    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
-}
-
-// Stop a run from outside and check that it ended by the signal.
-void terminate(ProgramRun& run)
-{
-    pid_t program = run.program_pid();
-    ASSERT_GT(program, 0);
-    kill(program, SIGTERM);
-    ASSERT_TRUE(run.finish()) << "the program did not end on SIGTERM";
-    EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGTERM));
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.screen = expected.cleared()});
 }
 
 // What a run takes for the stored password: the file's own ("old1"), the
@@ -152,7 +139,7 @@ void expect_standing(ProgramRun& run, Stands stands)
     if (stands == Stands::nothing) {
         refuse_each(run, expected, {"old1\r", "MAV\r", "\r"});
         ASSERT_EQ(run.await_screen(expected.alert()), "") << "locked after the third refusal";
-        terminate(run);
+        end_run(run, {.signal = SIGTERM});
         return;
     }
     std::string accepted = stands == Stands::file ? "old1\r" : "MAV\r";
@@ -161,11 +148,7 @@ void expect_standing(ProgramRun& run, Stands stands)
     run.type(accepted);
     ASSERT_EQ(run.await_screen(expected.stars(static_cast<int>(accepted.size())).choice()), "")
         << accepted << " accepted";
-    run.type(keys::enter);
-    EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end()), "");
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.keys = keys::enter, .screen = expected.cleared()});
 }
 
 // A failed stat or open of the file: only a file that isn't there or may
@@ -181,7 +164,7 @@ class OpenError : public ::testing::TestWithParam<OpenErrorCase> {};
 TEST_P(OpenError, OnlyAMissingOrUnreadableFileGivesTheDefault)
 {
     const OpenErrorCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(old_file);
     // The program's own name for the file, as strace runs in its directory
     // (strace says on the terminal where it leads; the program's first
@@ -215,12 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The descriptor that the program's open of the file gets in a run as the
 // tests start it (descriptors the test runner leaves open are inherited):
 // the lowest it has free then; -1 when the log doesn't show it.
-int descriptor_for_the_file(const TempDir& dir)
+int descriptor_for_the_file(const ScratchDir& dir)
 {
     {
         ProgramRun run(dir, under_strace(dir, {"-P", "QOB.DAT", "-e", "trace=openat"}));
         EXPECT_EQ(run.await_screen(ExpectedScreen().prompt(1)), "");
-        terminate(run);
+        end_run(run, {.signal = SIGTERM});
     }
     std::string log = dir.read("strace.log");
     const std::string call = "openat(AT_FDCWD, \"QOB.DAT\"";
@@ -238,7 +221,7 @@ int descriptor_for_the_file(const TempDir& dir)
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(FileFaults, NoFileDescriptorLeftAcceptsNoEntry)
 {
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(old_file);
     int descriptor = descriptor_for_the_file(dir);
     ASSERT_GT(descriptor, 2) << dir.read("strace.log");
@@ -264,7 +247,7 @@ class ReadError : public ::testing::TestWithParam<ReadErrorCase> {};
 TEST_P(ReadError, AcceptsNoEntry)
 {
     const ReadErrorCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(old_file);
     std::string file = fs::canonical(dir.path / "QOB.DAT").string();
     ProgramRun run(dir, under_strace(dir, {"-P", file, "-e", "trace=read", "-e", "inject=read:error=EIO"}, c.args));
@@ -280,7 +263,7 @@ TEST_P(ReadError, AcceptsNoEntry)
     }
     EXPECT_NE(dir.read("strace.log").find("EIO (Input/output error) (INJECTED)"), std::string::npos)
         << "the read was failed: " << dir.read("strace.log");
-    terminate(run);
+    end_run(run, {.signal = SIGTERM});
     EXPECT_EQ(dir.read("QOB.DAT"), old_file);
 }
 
@@ -301,7 +284,7 @@ class SaveFault : public ::testing::TestWithParam<SaveFaultCase> {};
 TEST_P(SaveFault, TheScreenTellsWhatHappened)
 {
     const SaveFaultCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(old_file);
     std::vector<std::string> words;
     for (const std::string& injection : c.injections)
@@ -339,18 +322,13 @@ TEST(FileFaults, ASignalDuringASaveLeavesNoTemporaryFile)
 {
     for (int signal_number : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
-        TempDir dir;
+        ScratchDir dir;
         dir.write_password_file(old_file);
         ProgramRun run(dir, under_strace(dir, save_held_in_fsync));
         ExpectedScreen expected;
         save_new_password(run, expected, "newpw\r");
         ASSERT_TRUE(await_temporary_file(dir)) << "the save's temporary file";
-        pid_t program = run.program_pid();
-        ASSERT_GT(program, 0);
-        kill(program, signal_number);
-        ASSERT_TRUE(run.finish()) << "the program did not end";
-        EXPECT_EQ(run.exit_status(), std::to_string(128 + signal_number));
-        EXPECT_EQ(run.modes_check(), "");
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.signal = signal_number}));
         EXPECT_EQ(dir.read("QOB.DAT"), old_file);
         EXPECT_EQ(temporary_files(dir), std::vector<std::string>{}) << dir.read("strace.log");
     }
@@ -361,7 +339,7 @@ TEST(FileFaults, ASignalDuringASaveLeavesNoTemporaryFile)
 // not replaced, and the change is not saved.
 TEST(FileFaults, AFilePutInPlaceDuringASaveIsNotReplaced)
 {
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(old_file);
     ProgramRun run(dir, under_strace(dir, save_held_in_fsync));
     ExpectedScreen expected;
@@ -386,7 +364,7 @@ const std::vector<std::string> save_held_in_rename = {"-e",
 // Whether, within 10 s, the save has written its temporary file whole and
 // the program then stays stopped by strace for 0.2 s on end: held in the
 // call that puts the file in place.
-bool await_held_rename(ProgramRun& run, const TempDir& dir)
+bool await_held_rename(ProgramRun& run, const ScratchDir& dir)
 {
     for (int i = 0; i < 1000; ++i) {
         if (temporary_file_written(dir)) {
@@ -416,7 +394,7 @@ class MovedIn : public ::testing::TestWithParam<MovedInCase> {};
 TEST_P(MovedIn, AFileMovedInJustBeforeTheRenameIsNotReplaced)
 {
     const MovedInCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     if (c.file_before)
         dir.write_password_file(old_file);
     ProgramRun run(dir, under_strace(dir, save_held_in_rename));
@@ -455,7 +433,7 @@ class LeftBehind : public ::testing::TestWithParam<LeftBehindCase> {};
 TEST_P(LeftBehind, ATemporaryFileGoesAtTheNextSave)
 {
     const LeftBehindCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(old_file);
     {
         const std::vector<std::string> removal_refused = {"-e", "inject=fsync:error=EIO:when=1", "-e",
@@ -516,7 +494,7 @@ std::string quoted(const fs::path& path)
 fs::path base_taking_acls()
 {
     for (const fs::path& base : {fs::temp_directory_path(), fs::path("/var/tmp")}) {
-        TempDir probe(ScratchDir::stay, base);
+        ScratchDir probe(ScratchDir::stay, base);
         std::ofstream(probe.path / "probe") << "";
         if (std::system(("setfacl -m u:65534:r " + quoted(probe.path / "probe") + " 2>/dev/null").c_str()) == 0)
             return base;
@@ -539,7 +517,7 @@ TEST_P(SavedAcl, TheFileKeepsItsAccess)
     const AclCase& c = GetParam();
     fs::path base = base_taking_acls();
     ASSERT_FALSE(base.empty()) << "neither " << fs::temp_directory_path() << " nor /var/tmp takes ACLs (setfacl)";
-    TempDir dir(ScratchDir::stay, base);
+    ScratchDir dir(ScratchDir::stay, base);
     dir.write_password_file(old_file);
     fs::path file = dir.path / "QOB.DAT";
     ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
@@ -616,7 +594,7 @@ struct PlantedLinkCase {
 void run_with_planted_link(const PlantedLinkCase& c)
 {
     constexpr uid_t another = 65534;  // nobody
-    TempDir dir;
+    ScratchDir dir;
     fs::path private_directory = dir.path / "private";
     fs::create_directory(private_directory);
     ASSERT_EQ(chmod(private_directory.c_str(), 0700), 0);

@@ -5,6 +5,7 @@
 // comes from a seeded generator, so a failure names the seed to replay.
 #include "tests/support/expected_screen.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ class KeyStorm : public ::testing::TestWithParam<StormCase> {};
 TEST_P(KeyStorm, NeverGetsInNeverBreaksTheTerminal)
 {
     const StormCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     const std::string stored = hashed_line(is_login(c.stage) ? untypeable_password : known_password, HashCost::least) + "\r\n";
     dir.write_password_file(stored);
     RunOptions options;
@@ -202,18 +203,13 @@ TEST_P(KeyStorm, NeverGetsInNeverBreaksTheTerminal)
         if (c.stage == Stage::login_with_argument) {
             EXPECT_NE(run.terminal().row_text(10).find("Enter PassWord"), std::string::npos) << "a prompt again:\n" << screen_text(run);
         }
-        pid_t program = run.program_pid();
-        ASSERT_GT(program, 0);
-        kill(program, SIGTERM);
-        ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGTERM));
+        end_run(run, {.signal = SIGTERM});
     } else {
         // Whatever the storm left half-done, Enter finishes: it ends the
         // field, answers the question with a no, and goes on at the choice.
         for (int i = 0; i < 4 && !run.finish(800); ++i)
             run.type(keys::enter);
-        ASSERT_TRUE(run.finish()) << "the program did not end";
-        EXPECT_EQ(run.exit_status(), "1") << "ended normally";
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {}));
         std::string file = dir.read("QOB.DAT");
         bool unchanged = file == stored;
         bool new_hash = file.rfind("$argon2id$", 0) == 0 && file.find("\r\n") == file.size() - 2;
@@ -222,7 +218,6 @@ TEST_P(KeyStorm, NeverGetsInNeverBreaksTheTerminal)
             EXPECT_TRUE(unchanged) << "no change screen, no change";
         }
     }
-    EXPECT_EQ(run.modes_check(), "");
 }
 
 std::vector<StormCase> storm_cases()

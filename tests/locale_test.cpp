@@ -4,6 +4,7 @@
 #include "terminal/terminfo.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ protected:
 // run takes it as its own two bytes: the password is the same character.
 TEST_F(Latin1Locale, TypedLettersAreShownSavedAndTakenAgain)
 {
-    TempDir dir;
+    ScratchDir dir;
     const ShowRules rules = latin1_rules();
     {
         ProgramRun run(dir, latin1_run());
@@ -90,11 +91,8 @@ TEST_F(Latin1Locale, TypedLettersAreShownSavedAndTakenAgain)
         for (std::size_t i = 0; i < letters.size(); ++i)
             EXPECT_EQ(run.terminal().cell(50 + static_cast<int>(i), 12).glyph, letters[i]) << "its own letters";
         EXPECT_EQ(run.count_in_output("\a"), 0u) << "no key refused";
-        run.type("y");
-        EXPECT_EQ(run.await_screen(expected.cleared(), after_the_end(rules)), "") << "saved, not refused";
-        ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.exit_status(), "1");
-        EXPECT_EQ(run.modes_check(), "");
+        // Saved, not refused.
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = "y", .screen = expected.cleared(), .rules = after_the_end(rules)}));
     }
     ASSERT_EQ(dir.read("QOB.DAT").rfind("$argon2id$", 0), 0u) << dir.read("QOB.DAT");
 
@@ -113,9 +111,7 @@ TEST_F(Latin1Locale, TypedLettersAreShownSavedAndTakenAgain)
         ASSERT_EQ(run.await_screen(expected.prompt(1), login.rules), "");
         run.type(login.typed);
         EXPECT_EQ(run.await_screen(expected.stars(6).choice(), login.rules), "") << "accepted";
-        run.type(keys::enter);
-        ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.exit_status(), "1");
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = keys::enter}));
     }
 }
 
@@ -124,7 +120,7 @@ TEST_F(Latin1Locale, TypedLettersAreShownSavedAndTakenAgain)
 // the bell in the new-password field, and the password is not saved.
 TEST_F(Latin1Locale, BytesOfAnotherSetAreRefused)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir, latin1_run());
     ExpectedScreen expected;
     const ShowRules rules = latin1_rules();
@@ -138,9 +134,7 @@ TEST_F(Latin1Locale, BytesOfAnotherSetAreRefused)
     EXPECT_TRUE(run.await_output("\a\a", from)) << "a bell for each";
     run.type("\ry");
     ASSERT_TRUE(run.await_output(" Not saved: a key typed can't be stored ", from));
-    run.type(keys::enter);
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), "1");
+    ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = keys::enter}));
     EXPECT_FALSE(dir.has_password_file());
 }
 

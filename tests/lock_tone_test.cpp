@@ -5,6 +5,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ class LockTone : public ::testing::TestWithParam<ToneCase> {};
 TEST_P(LockTone, UsesNoCpuWhileItSounds)
 {
     const ToneCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     fs::path samples = dir.path / "samples.raw";
     std::ofstream(dir.path / "asound.conf") << alsa_config(c.sound, samples);
     ProgramRun run(dir, {{}, 80, 25, {"ALSA_CONFIG_PATH=" + (dir.path / "asound.conf").string()}});
@@ -79,12 +80,7 @@ TEST_P(LockTone, UsesNoCpuWhileItSounds)
         EXPECT_GT(bytes, 0u) << "no samples were written";
         EXPECT_LT(static_cast<double>(bytes), (seconds + 0.5) * 2 * 48000) << "samples written faster than they play";
     }
-    pid_t program = run.program_pid();
-    ASSERT_GT(program, 0);
-    kill(program, SIGTERM);
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGTERM));
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.signal = SIGTERM});
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, LockTone,

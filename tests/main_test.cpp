@@ -4,10 +4,11 @@
 // only the cells that show which step was reached are looked at.
 #include "access/access.h"
 
-#include "access_support.h"
 #include "console/console.h"
 #include "console/headless.h"
 #include "tests/support/expected_screen.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ bool ended_cleared(const Screen& screen)
 
 class Run : public ::testing::Test {
 protected:
-    ScratchDirectory scratch;  // the program reads and writes QOB.DAT here
+    ScratchDir scratch{ScratchDir::enter};  // the program reads and writes QOB.DAT here
     RecordingConsole console;
 };
 

@@ -2,10 +2,12 @@
 // job control at a prompt and at the lock, under an interactive shell and
 // as the leader of a process group of its own; the end of a locked run
 // with a backlog of typed keys; and a terminal that has stopped reading.
+#include "tests/support/files.h"
 #include "tests/support/named_case.h"
 #include "tests/support/proc.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -40,87 +42,30 @@ std::string raw_mode_check(const termios& modes)
 }
 
 // An empty sound configuration: the tone rings the terminal's bell.
-std::string no_sound(const TempDir& dir)
+std::string no_sound(const ScratchDir& dir)
 {
     std::ofstream(dir.path / "no-sound.conf").close();
     return "ALSA_CONFIG_PATH=" + (dir.path / "no-sound.conf").string();
 }
 
-enum class Launch {
-    shell_job,     // a job of an interactive bash, which takes the terminal back when it stops
-    group_leader,  // the leader of a process group no shell watches, as after exec from a login shell
-};
 enum class Stage { prompt, lock };
 
-// The program started one way or the other, its output read as it comes.
-class Launched {
-public:
-    Launched(Launch launch, const TempDir& dir)
-        : launch_(launch), dir_(dir),
-          process_(PtyProcess::Options{argv(launch), 80, 25,
-                                       {no_sound(dir), "PS1=$ ", "HISTFILE=/dev/null", "HOME=" + dir.path.string()},
-                                       dir.path.string()})
-    {
-        if (launch == Launch::shell_job) {
-            process_.read_until("$ ", 5000);
-            process_.send("stty -g > before; '" PASSWRD1_BINARY "'; echo $? > status; stty -g > after\r");
-        }
-    }
+using Shell = RunOptions::Shell;
 
-    PtyProcess& process() { return process_; }
-    pid_t program()
-    {
-        if (program_ < 0)
-            program_ = launch_ == Launch::shell_job ? find_program(process_.pid()) : process_.pid();
-        return program_;
-    }
-    // Wait for the program to end; its exit status (128 + N for signal N).
-    int wait_status(int max_ms = 5000)
-    {
-        if (launch_ == Launch::group_leader) {
-            if (!process_.wait_exit(max_ms))
-                return -1;
-            int status = process_.wait_status();
-            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-        }
-        for (long start = now_ms(); now_ms() - start < max_ms;) {
-            process_.read_until_quiet(20, 50);
-            std::string status = slurp(dir_.path / "status");
-            if (!status.empty() && status.back() == '\n')
-                return std::stoi(status);
-        }
-        return -1;
-    }
-    // Under the shell, "" when the modes after the run are those before it.
-    std::string modes_check()
-    {
-        if (launch_ != Launch::shell_job)
-            return "";
-        for (int i = 0; i < 100 && slurp(dir_.path / "after").empty(); ++i)
-            process_.read_until_quiet(20, 50);
-        std::string before = slurp(dir_.path / "before"), after = slurp(dir_.path / "after");
-        return before == after && !before.empty() ? "" : "modes before: " + before + " after: " + after;
-    }
-
-private:
-    static std::vector<std::string> argv(Launch launch)
-    {
-        if (launch == Launch::shell_job)
-            return {"/bin/bash", "--norc", "--noprofile", "-i"};
-        return {PASSWRD1_BINARY};
-    }
-
-    Launch launch_;
-    const TempDir& dir_;
-    PtyProcess process_;
-    pid_t program_ = -1;
-};
+// The program started one way or the other, the bell for its tone.
+RunOptions launched(Shell shell, const ScratchDir& dir)
+{
+    RunOptions options;
+    options.env = {no_sound(dir)};
+    options.shell = shell;
+    return options;
+}
 
 // Reach the stage: the first prompt box, or the lock after three refusals.
-void reach(Launched& run, Stage stage)
+void reach(ProgramRun& run, Stage stage)
 {
     ASSERT_TRUE(run.process().read_until("Enter PassWord", 10000));
-    ASSERT_GT(run.program(), 0);
+    ASSERT_GT(run.program_pid(), 0);
     run.process().read_until_quiet(200, 2000);
     if (stage == Stage::lock) {
         run.process().send("a\rb\rc\r");
@@ -130,7 +75,7 @@ void reach(Launched& run, Stage stage)
 }
 
 struct JobCase : NamedCase {
-    Launch launch;
+    Shell launch;  // a job of an interactive bash, or a group leader no shell watches
     Stage stage;
     std::vector<int> signals;  // sent in turn from outside
     bool stops;                // the program stops, handing the terminal to the shell
@@ -145,10 +90,10 @@ class JobControl : public ::testing::TestWithParam<JobCase> {};
 TEST_P(JobControl, NeverRunsOnACookedTerminal)
 {
     const JobCase& c = GetParam();
-    TempDir dir;
-    Launched run(c.launch, dir);
+    ScratchDir dir;
+    ProgramRun run(dir, launched(c.launch, dir));
     reach(run, c.stage);
-    pid_t program = run.program();
+    pid_t program = run.program_pid();
     std::size_t before_signals = run.process().output().size();
 
     for (int signal_number : c.signals) {
@@ -195,27 +140,24 @@ TEST_P(JobControl, NeverRunsOnACookedTerminal)
         run.process().send("\x03\x7fMAV\r");
         ASSERT_TRUE(run.process().read_until("Continue", 5000)) << "the entry was read";
         EXPECT_EQ(run.process().output().find("MAV", typed_at), std::string::npos) << "the password was echoed";
-        run.process().send("\r");
-        EXPECT_EQ(run.wait_status(), 1);
+        end_run(run, {.keys = "\r"});
     } else {
-        kill(program, SIGTERM);
-        EXPECT_EQ(run.wait_status(), 128 + SIGTERM);
+        end_run(run, {.signal = SIGTERM});
     }
-    EXPECT_EQ(run.modes_check(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outside, JobControl,
     ::testing::Values(
-        JobCase{"ShellJobStoppedAtThePrompt", Launch::shell_job, Stage::prompt, {SIGTSTP}, true},
-        JobCase{"ShellJobStoppedByTtouAtThePrompt", Launch::shell_job, Stage::prompt, {SIGTTOU}, true},
-        JobCase{"ShellJobStoppedThenSentToTheBackground", Launch::shell_job, Stage::prompt, {SIGTSTP}, true, true},
-        JobCase{"ShellJobLockedContinuedThenStopped", Launch::shell_job, Stage::lock, {SIGCONT, SIGTSTP}, false},
-        JobCase{"ShellJobLockedStoppedTwice", Launch::shell_job, Stage::lock, {SIGTSTP, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}, false},
-        JobCase{"GroupLeaderAtThePrompt", Launch::group_leader, Stage::prompt, {SIGTSTP}, false},
-        JobCase{"GroupLeaderAtThePromptContinuedThenStopped", Launch::group_leader, Stage::prompt,
+        JobCase{"ShellJobStoppedAtThePrompt", Shell::interactive, Stage::prompt, {SIGTSTP}, true},
+        JobCase{"ShellJobStoppedByTtouAtThePrompt", Shell::interactive, Stage::prompt, {SIGTTOU}, true},
+        JobCase{"ShellJobStoppedThenSentToTheBackground", Shell::interactive, Stage::prompt, {SIGTSTP}, true, true},
+        JobCase{"ShellJobLockedContinuedThenStopped", Shell::interactive, Stage::lock, {SIGCONT, SIGTSTP}, false},
+        JobCase{"ShellJobLockedStoppedTwice", Shell::interactive, Stage::lock, {SIGTSTP, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}, false},
+        JobCase{"GroupLeaderAtThePrompt", Shell::none, Stage::prompt, {SIGTSTP}, false},
+        JobCase{"GroupLeaderAtThePromptContinuedThenStopped", Shell::none, Stage::prompt,
                 {SIGCONT, SIGTSTP, SIGTTIN}, false},
-        JobCase{"GroupLeaderLocked", Launch::group_leader, Stage::lock, {SIGCONT, SIGTSTP, SIGTTOU}, false}),
+        JobCase{"GroupLeaderLocked", Shell::none, Stage::lock, {SIGCONT, SIGTSTP, SIGTTOU}, false}),
     case_name);
 
 // Keys typed at the lock, more than the kernel's input queue holds, with
@@ -223,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
 // it reaches the shell, which runs nothing of it.
 TEST(Outside, BacklogAtTheLockNeverReachesTheShell)
 {
-    TempDir dir;
-    Launched run(Launch::shell_job, dir);
+    ScratchDir dir;
+    ProgramRun run(dir, launched(Shell::interactive, dir));
     reach(run, Stage::lock);
-    pid_t program = run.program();
+    pid_t program = run.program_pid();
 
     // Comment lines, and now and then a command that leaves a trace.
     std::string backlog;
@@ -250,8 +192,7 @@ TEST(Outside, BacklogAtTheLockNeverReachesTheShell)
         kill(run.process().pid(), SIGKILL);
     paste.join();
     ASSERT_TRUE(pasted) << "the backlog was never taken";
-    EXPECT_EQ(run.wait_status(), 128 + SIGTERM);
-    EXPECT_EQ(run.modes_check(), "");
+    ASSERT_NO_FATAL_FAILURE(end_run(run, {.status = std::to_string(128 + SIGTERM)}));
 
     run.process().send("echo alive$((6*7))\r");
     ASSERT_TRUE(run.process().read_until("alive42", 5000)) << "the shell answers";
@@ -263,7 +204,7 @@ TEST(Outside, BacklogAtTheLockNeverReachesTheShell)
 // first arguments ("1 0x1 0x5581... 0x1"), "" when it runs.
 std::string waiting_syscall(pid_t pid)
 {
-    return slurp("/proc/" + std::to_string(pid) + "/syscall");
+    return read_bytes("/proc/" + std::to_string(pid) + "/syscall");
 }
 
 // Whether pid waits in a write of one byte (a bell) to standard output.
@@ -298,17 +239,11 @@ TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
     for (const StallCase& stall : cases) {
         Stage stage = stall.stage;
         SCOPED_TRACE(stall.name);
-        TempDir dir;
-        PtyProcess process({{"/bin/sh", "-c", "stty -g > before; \"$0\"; echo $? > status; stty -g > after", PASSWRD1_BINARY},
-                            80, 25, {no_sound(dir)}, dir.path.string()});
-        ASSERT_TRUE(process.read_until("Enter PassWord", 10000));
-        if (stage == Stage::lock) {
-            process.send("a\rb\rc\r");
-            ASSERT_TRUE(process.read_until("Access Denied!", 10000));
-        }
-        process.read_until_quiet(200, 2000);
-        pid_t program = find_program(process.pid());
-        ASSERT_GT(program, 0);
+        ScratchDir dir;
+        ProgramRun run(dir, launched(Shell::recording, dir));
+        ASSERT_NO_FATAL_FAILURE(reach(run, stage));
+        PtyProcess& process = run.process();
+        pid_t program = run.program_pid();
 
         if (stall.by_bells) {
             // Unread, the bells fill the terminal until one has to wait.
@@ -333,16 +268,14 @@ TEST(Outside, StalledTerminalEndsPromptlyOnSigterm)
 
         long start = now_ms();
         kill(program, SIGTERM);
-        while (slurp(dir.path / "status").empty() && now_ms() - start < 5000)
+        while (read_bytes(dir.path / "status").empty() && now_ms() - start < 5000)
             usleep(5000);
         long took = now_ms() - start;
         // About half a second here; a write that waits for the terminal
         // would never end.
         EXPECT_LT(took, 2000) << "ms from SIGTERM to the end of the program";
         RecordProperty(stall.name, static_cast<int>(took));
-        EXPECT_EQ(slurp(dir.path / "status"), std::to_string(128 + SIGTERM) + "\n");
-        ASSERT_TRUE(process.wait_exit(5000));
-        EXPECT_EQ(slurp(dir.path / "before"), slurp(dir.path / "after"));
+        ASSERT_NO_FATAL_FAILURE(end_run(run, {.status = std::to_string(128 + SIGTERM), .max_ms = 5000}));
 
         // What the terminal gets once it reads again ends outside any
         // sequence: text that follows is shown as text.

@@ -7,6 +7,7 @@
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ TEST_P(Wiped, WhatIsNoLongerNeededIsGoneFromMemory)
     const std::string stored = "ABCDEFGHIJKLMNOPQRSTUVWX";  // the 24 characters that count
     const std::string beyond = "tail-only-in-the-read-buffer";
     const std::vector<std::string> entries = {"Zq7Wx9Kp", "Yr8Vu0Jo", "Xs9Tt1Hn"};
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file(stored + beyond + "\r\n");
     // No sound card: a locked run rings the terminal's bell.
     std::ofstream(dir.path / "no-sound.conf").close();
@@ -193,8 +194,7 @@ TEST_P(Wiped, WhatIsNoLongerNeededIsGoneFromMemory)
     for (int attempt = 0; attempt < c.refusals; ++attempt)
         EXPECT_FALSE(memory_holds(program, entries[attempt])) << "refused entry " << attempt + 1;
     EXPECT_FALSE(memory_holds(program, beyond)) << "the password file's read buffer";
-    kill(program, SIGTERM);
-    EXPECT_TRUE(run.finish());
+    end_run(run, {.signal = SIGTERM});
 }
 
 INSTANTIATE_TEST_SUITE_P(PrivateMemory, Wiped,

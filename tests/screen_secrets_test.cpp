@@ -5,6 +5,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ class Scrollback : public ::testing::TestWithParam<ScrollbackCase> {};
 TEST_P(Scrollback, IsClearedBeforeEachWholeRepaint)
 {
     const ScrollbackCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir, {{}, 80, 25, {std::string("TERM=") + c.term}});
     ExpectedScreen expected;
     ASSERT_EQ(run.await_screen(expected.prompt(1)), "");
@@ -55,11 +56,7 @@ TEST_P(Scrollback, IsClearedBeforeEachWholeRepaint)
         EXPECT_NE(again, std::string::npos) << "E3 with the repaint for a new size";
         EXPECT_LT(again, run.output().find("Enter PassWord", before_resize));
     }
-    pid_t program = run.program_pid();
-    ASSERT_GT(program, 0);
-    kill(program, SIGTERM);
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.signal = SIGTERM});
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Scrollback,
@@ -85,7 +82,7 @@ std::string command_output(const std::string& command)
 // still on the screen, are gone from the pane's history once it draws.
 TEST(Screens, TmuxHistoryHoldsNothingFromBefore)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::ofstream(dir.path / "tmux.conf") << "set -g default-terminal tmux-256color\nset -g history-limit 2000\n";
     const std::string tmux = "TMUX_TMPDIR='" + dir.path.string() + "' tmux -L test -f '" + (dir.path / "tmux.conf").string() + "' ";
     std::string start = tmux + "new-session -d -x 80 -y 25 -c '" + dir.path.string()
@@ -116,7 +113,7 @@ class SecretField : public ::testing::TestWithParam<SecretCase> {};
 TEST_P(SecretField, IsBlankedWhenASignalEndsTheProgram)
 {
     const SecretCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     dir.write_password_file("old1\r\n");
     ProgramRun run(dir, {{}, c.columns, c.rows, {}});
     int left = (c.columns - 80) / 2, top = (c.rows - 25) / 2;
@@ -135,23 +132,13 @@ TEST_P(SecretField, IsBlankedWhenASignalEndsTheProgram)
     // The shell's message after the run may scroll the screen up.
     unsigned scrolls = run.terminal().scrolls();
     auto field_text = [&] {
-        std::string text;
         int row = top + 12 - static_cast<int>(run.terminal().scrolls() - scrolls);
-        for (int column = 50; column < 66; ++column) {
-            char32_t glyph = run.terminal().cell(left + column, row).glyph;
-            text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
-        }
-        return text;
+        return run.terminal().ascii_text(left + 50, row, 16);
     };
     ASSERT_EQ(field_text().substr(0, 4), shown) << "the field shows the keys";
 
-    pid_t program = run.program_pid();
-    ASSERT_GT(program, 0);
-    kill(program, c.signal_number);
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.exit_status(), std::to_string(128 + c.signal_number));
+    ASSERT_NO_FATAL_FAILURE(end_run(run, {.signal = c.signal_number}));
     EXPECT_EQ(field_text(), std::string(16, ' ')) << "the new password is still on the terminal";
-    EXPECT_EQ(run.modes_check(), "");
     EXPECT_EQ(dir.read("QOB.DAT"), "old1\r\n");
 }
 

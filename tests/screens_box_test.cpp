@@ -5,8 +5,8 @@
 #include "access/access.h"
 #include "console/console.h"
 #include "console/headless.h"
-#include "screens_cells.h"
 #include "tests/support/expected_screen.h"
+#include "tests/support/screen_cells.h"
 
 #include <gtest/gtest.h>
 

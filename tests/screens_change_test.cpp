@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "terminal/keys.h"
-#include "screens_cells.h"
+#include "tests/support/screen_cells.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stdout_bells.h"
 
@@ -36,14 +36,16 @@ protected:
         // clear takes it.
         mark_console(white_on_magenta);
     }
-    // The change screen as it stands at the save question, field empty.
-    static Screen expected_change_screen()
+    // The change screen as it stands at the save question, typed shown in
+    // the new field.
+    static Screen expected_change_screen(std::string_view typed = "")
     {
         Screen expected;
         paint_blank_rows(expected, 1, 25, white_on_magenta);
         paint_titled_box(expected, 12, 10, "  Old PassWord  ", white_on_magenta);
         paint_titled_box(expected, 50, 10, "  New PassWord  ", white_on_magenta);
         paint_text(expected, 22, 20, question, white_on_blue);
+        paint_text(expected, 51, 13, typed, white_on_magenta);
         return expected;
     }
 
@@ -60,8 +62,7 @@ TEST_F(ChangeScreen, BoxesFieldAndQuestionCellForCell)
     console.type({'n'});
     edit_it(StoredPassword{});
 
-    Screen expected = expected_change_screen();
-    paint_text(expected, 51, 13, "abc", white_on_magenta);
+    Screen expected = expected_change_screen("abc");
     EXPECT_TRUE(same_cells(console.screen(), expected));
     EXPECT_EQ(console.screen().column, 55) << "the answer is awaited after the question";
     EXPECT_EQ(console.screen().row, 20);
@@ -100,8 +101,7 @@ TEST_F(ChangeScreen, OnlyYSavesAndNothingIsSaidEitherWay)
 
         EXPECT_EQ(saved(), answer.saves);
         EXPECT_EQ(console.keys.size(), answer.keys_left);
-        Screen expected = expected_change_screen();
-        paint_text(expected, 51, 13, "abc", white_on_magenta);
+        Screen expected = expected_change_screen("abc");
         EXPECT_TRUE(same_cells(console.screen(), expected));
     }
 }
@@ -127,8 +127,7 @@ TEST_F(ChangeScreen, FailedSaveIsShownUntilAKeyIsPressed)
     console.type({'y', 'k', 'Z'});
     edit_it(StoredPassword{});
 
-    Screen expected = expected_change_screen();
-    paint_text(expected, 51, 13, "abc", white_on_magenta);
+    Screen expected = expected_change_screen("abc");
     paint_text(expected, 20, 22, not_saved, white_on_red);
     EXPECT_TRUE(same_cells(console.screen(), expected));
     EXPECT_EQ(console.keys.size(), 1u) << "one key acknowledges the message";
@@ -141,8 +140,7 @@ TEST_F(ChangeScreen, SixteenCharactersEndTheFieldSoEnterAnswersTheQuestion)
     console.type({'y'});
     edit_it(StoredPassword{});
 
-    Screen expected = expected_change_screen();
-    paint_text(expected, 51, 13, "ABCDEFGHIJKLMNOP", white_on_magenta);
+    Screen expected = expected_change_screen("ABCDEFGHIJKLMNOP");
     EXPECT_TRUE(same_cells(console.screen(), expected));
     EXPECT_FALSE(saved());
     EXPECT_EQ(console.keys.size(), 1u) << "the y comes after the question was answered";

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "console/headless.h"
-#include "screens_cells.h"
+#include "tests/support/screen_cells.h"
 
 #include <gtest/gtest.h>
 

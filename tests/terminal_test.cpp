@@ -3,6 +3,7 @@
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
+#include "tests/support/run_end.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -20,46 +21,38 @@ namespace {
 
 TEST(Terminal, ModesAreRestoredAfterANormalEnd)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     run.settle(300, 3000);
     run.type("MAV\r");
     run.settle(200, 2000);
-    run.type("\r");
-    ASSERT_TRUE(run.finish(5000)) << "the shell did not finish";
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.keys = "\r", .max_ms = 5000});
 }
 
 TEST(Terminal, KeysTypedAheadNeverReachTheShell)
 {
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.keep_leftover = true;
     ProgramRun run(dir, options);
     run.settle(300, 3000);
     // Accepted, continued, and a secret typed after the end: it must be
     // discarded, not left for the shell to echo.
-    run.type("MAV\r\rsecret");
-    ASSERT_TRUE(run.finish(5000)) << "the shell did not finish";
-    EXPECT_EQ(run.exit_status(), "1");
+    ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = "MAV\r\rsecret", .max_ms = 5000}));
     EXPECT_EQ(dir.read("leftover"), "");
-    EXPECT_EQ(run.modes_check(), "");
 }
 
 class TerminalSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminalSignal, ModesAreRestoredWhenKilled)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     pid_t program = run.program_pid();
     ASSERT_GT(program, 0);
     run.settle(300, 3000);
-    kill(program, GetParam());
-    ASSERT_TRUE(run.finish(5000)) << "the shell did not finish";
-    EXPECT_EQ(run.exit_status(), std::to_string(128 + GetParam())) << "dies by the signal itself";
-    EXPECT_EQ(run.modes_check(), "");
+    // It dies by the signal itself.
+    end_run(run, {.signal = GetParam(), .max_ms = 5000});
 }
 
 // Every signal whose default action ends the process, the real-time ones
@@ -157,7 +150,7 @@ TEST(Terminal, RestoreBytesAreWholeWithALongCapability)
 
 TEST(Terminal, KeyboardSignalsArePlainKeys)
 {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun run(dir);
     run.settle(300, 3000);
     // Ctrl+C, Ctrl+Z, Ctrl+\ in raw mode: keys of the entry, not signals.
@@ -165,9 +158,7 @@ TEST(Terminal, KeyboardSignalsArePlainKeys)
     run.settle(300, 2000);
     pid_t program = run.program_pid();
     ASSERT_GT(program, 0) << "the program was ended by a keyboard signal";
-    kill(program, SIGTERM);
-    ASSERT_TRUE(run.finish(5000)) << "the shell did not finish";
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.signal = SIGTERM, .max_ms = 5000});
 }
 
 TEST(Terminal, HangupEndsTheProgram)

@@ -7,6 +7,7 @@
 #include "tests/support/named_case.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_process.h"
+#include "tests/support/run_end.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,24 @@ TermCaps caps_of(const char* name, const std::string* terminfo = nullptr)
     return term_caps_from_terminfo();
 }
 
+// terminfo's name of a capability, for messages.
+const char* terminfo_name(Cap cap)
+{
+    static const char* const names[] = {
+#define PASSWRD1_CAP_TERMINFO_NAME(name, terminfo_name, kind) terminfo_name,
+        PASSWRD1_CAPABILITIES(PASSWRD1_CAP_TERMINFO_NAME)
+#undef PASSWRD1_CAP_TERMINFO_NAME
+    };
+    return names[static_cast<int>(cap)];
+}
+
+// Each text capability of caps as read: as given, "" where it is absent.
+void expect_texts(const TermCaps& caps, std::initializer_list<std::pair<Cap, const char*>> texts)
+{
+    for (const auto& [cap, text] : texts)
+        EXPECT_EQ(caps.text(cap), text) << terminfo_name(cap);
+}
+
 TEST(Terminfo, AbsentAndCancelledCapabilitiesReadAsNone)
 {
     ScratchDir dir;
@@ -67,14 +86,11 @@ TEST(Terminfo, AbsentAndCancelledCapabilitiesReadAsNone)
     EXPECT_EQ(cancelled.number(Cap::colors), 0);
     EXPECT_EQ(bare.number(Cap::colors), 0);
 
-    EXPECT_EQ(full.text(Cap::set_background), "\x1b[4%p1%dm");
-    EXPECT_EQ(cancelled.text(Cap::set_background), "");
-    EXPECT_EQ(cancelled.text(Cap::set_foreground), "\x1b[3%p1%dm");
-    EXPECT_EQ(bare.text(Cap::set_foreground), "");
     // E3 is one of ncurses' extended names.
-    EXPECT_EQ(full.text(Cap::clear_scrollback), "\x1b[3J");
-    EXPECT_EQ(cancelled.text(Cap::clear_scrollback), "");
-    EXPECT_EQ(bare.text(Cap::clear_scrollback), "");
+    expect_texts(full, {{Cap::set_background, "\x1b[4%p1%dm"}, {Cap::clear_scrollback, "\x1b[3J"}});
+    expect_texts(cancelled,
+                 {{Cap::set_background, ""}, {Cap::set_foreground, "\x1b[3%p1%dm"}, {Cap::clear_scrollback, ""}});
+    expect_texts(bare, {{Cap::set_foreground, ""}, {Cap::clear_scrollback, ""}});
 }
 
 TEST(Terminfo, DirectColoursCountAsSixteenAndMore)
@@ -91,12 +107,12 @@ TEST(Terminfo, StringParametersLeaveACapabilityOut)
         "\tsetaf=\\E[3%p1%sm, setab=\\E[4%p1%:-5sm, vpa=\\E[%p1%l%dd,\n"
         "\tcup=\\E[%i%p1%d;%p2%dH, rep=%p1%c\\E[%p2%{1}%-%db, il=\\E[%p1%dL,\n");
     TermCaps caps = caps_of("passwrd1-strings", &terminfo);
-    EXPECT_EQ(caps.text(Cap::set_foreground), "");
-    EXPECT_EQ(caps.text(Cap::set_background), "");
-    EXPECT_EQ(caps.text(Cap::row_address), "");
-    EXPECT_EQ(caps.text(Cap::cursor_address), "\x1b[%i%p1%d;%p2%dH");
-    EXPECT_EQ(caps.text(Cap::repeat_char), "%p1%c\x1b[%p2%{1}%-%db");
-    EXPECT_EQ(caps.text(Cap::parm_insert_line), "\x1b[%p1%dL");
+    expect_texts(caps, {{Cap::set_foreground, ""},
+                        {Cap::set_background, ""},
+                        {Cap::row_address, ""},
+                        {Cap::cursor_address, "\x1b[%i%p1%d;%p2%dH"},
+                        {Cap::repeat_char, "%p1%c\x1b[%p2%{1}%-%db"},
+                        {Cap::parm_insert_line, "\x1b[%p1%dL"}});
 }
 
 // Each set of parameters gets its own bytes, however often and in whatever
@@ -177,7 +193,7 @@ TEST(Terminfo, CompiledStringsCarryNoPadding)
 
 // xterm-256color with one capability replaced, as the entry hostile in a
 // TERMINFO directory of dir's.
-std::vector<std::string> hostile_environment(const TempDir& dir, const std::string& capability)
+std::vector<std::string> hostile_environment(const ScratchDir& dir, const std::string& capability)
 {
     std::string terminfo = compile_entries(
         dir, "hostile|xterm-256color with one capability replaced,\n\t" + capability + ", use=xterm-256color,\n");
@@ -208,7 +224,7 @@ class TerminfoStringParameter : public ::testing::TestWithParam<StringParameterC
 // that the alert blinks (without the lock, as with an argument).
 TEST_P(TerminfoStringParameter, CapabilityGoesUnusedAndTheRunIsWhole)
 {
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.env = hostile_environment(dir, GetParam().capability);
     options.args = {"x"};
@@ -220,10 +236,7 @@ TEST_P(TerminfoStringParameter, CapabilityGoesUnusedAndTheRunIsWhole)
     }
     run.type("no\rno\rno\rMAV\r");
     ASSERT_TRUE(await_text(run, "Continue")) << "no choice after the accepted entry";
-    run.type("\r");
-    ASSERT_TRUE(run.finish()) << "the shell did not finish";
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    end_run(run, {.keys = "\r"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Terminfo, CursorAddressWithAStringParameterIsRefused)
 {
-    TempDir dir;
+    ScratchDir dir;
     PtyProcess process({{PASSWRD1_BINARY}, 80, 25, hostile_environment(dir, "cup=\\E[%i%p1%s;%p2%dH"),
                         dir.path.string()});
     ASSERT_TRUE(process.wait_exit(5000)) << "still running";
@@ -262,7 +275,7 @@ class TerminfoPadding : public ::testing::TestWithParam<PaddingCase> {};
 // (without npc), at any line speed from pb on.
 TEST_P(TerminfoPadding, TakesNoTimeAndSendsNoPadding)
 {
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.env = hostile_environment(dir, std::string("cup=\\E[%i%p1%d;%p2%dH$<100000>, sgr0=\\E(B\\E[m$<100000/>, "
                                                        "smkx=\\E[?1h\\E=$<100000>, rmkx=\\E[?1l\\E>$<100000>, ")
@@ -272,10 +285,7 @@ TEST_P(TerminfoPadding, TakesNoTimeAndSendsNoPadding)
     ASSERT_EQ(run.await_screen(expected.prompt(1)), "");
     run.type("MAV\r");
     ASSERT_EQ(run.await_screen(expected.stars(4).choice()), "");
-    run.type("\r");
-    ASSERT_TRUE(run.finish()) << "the shell did not finish";
-    EXPECT_EQ(run.exit_status(), "1");
-    EXPECT_EQ(run.modes_check(), "");
+    ASSERT_NO_FATAL_FAILURE(end_run(run, {.keys = "\r"}));
     EXPECT_EQ(run.output().find("$<"), std::string::npos) << "padding sent as text";
     EXPECT_EQ(run.output().find('\0'), std::string::npos) << "pad characters sent";
 }
@@ -289,13 +299,11 @@ INSTANTIATE_TEST_SUITE_P(Terminfo, TerminfoPadding,
 // evaluation; the program dies by that signal with the terminal restored.
 TEST(Terminfo, ArithmeticThatTrapsEndsTheRunWithTheTerminalRestored)
 {
-    TempDir dir;
+    ScratchDir dir;
     RunOptions options;
     options.env = hostile_environment(dir, "setaf=\\E[3%{1073741824}%{2}%*%{0}%{1}%-%/%dm");
     ProgramRun run(dir, options);
-    ASSERT_TRUE(run.finish()) << "the shell did not finish";
-    EXPECT_EQ(run.exit_status(), std::to_string(128 + SIGFPE));
-    EXPECT_EQ(run.modes_check(), "");
+    ASSERT_NO_FATAL_FAILURE(end_run(run, {.status = std::to_string(128 + SIGFPE)}));
     // xterm-256color's rmkx ends the restore; only the shell's report of
     // the signal follows.
     const std::string keypad_off = "\x1b[?1l\x1b>";

@@ -9,6 +9,14 @@ build=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "$*" >&2; exit 1; }
+# systemd-analyze verify of unit file $1 says nothing; else fail, naming $2.
+# The manual page is looked up in the system's manual, not this install's.
+verify_silent() {
+  if ! systemd-analyze verify --man=no "$1" >"$scratch/said" 2>&1 || [ -s "$scratch/said" ]; then
+    cat "$scratch/said" >&2
+    fail "systemd-analyze verify$2"
+  fi
+}
 
 # Installed to a prefix of its own, so the program the unit names exists.
 prefix=$scratch/prefix
@@ -21,12 +29,7 @@ unit=$prefix/lib/systemd/system/passwrd1-guard@.service
 # A template is checked through an instance of it, as enabled for tty1.
 mkdir "$scratch/units"
 cp "$unit" "$scratch/units/passwrd1-guard@tty1.service"
-# The manual page is looked up in the system's manual, not this install's.
-if ! systemd-analyze verify --man=no "$scratch/units/passwrd1-guard@tty1.service" >"$scratch/said" 2>&1 \
-   || [ -s "$scratch/said" ]; then
-  cat "$scratch/said" >&2
-  fail "systemd-analyze verify"
-fi
+verify_silent "$scratch/units/passwrd1-guard@tty1.service"
 
 # The getty's drop-in, on this machine's getty@.service, likewise.
 drop_in=$prefix/lib/systemd/system/getty@.service.d/passwrd1-guard.conf
@@ -34,11 +37,7 @@ drop_in=$prefix/lib/systemd/system/getty@.service.d/passwrd1-guard.conf
 cp /usr/lib/systemd/system/getty@.service "$scratch/units/getty@tty1.service"
 mkdir "$scratch/units/getty@.service.d"
 cp "$drop_in" "$scratch/units/getty@.service.d/"
-if ! systemd-analyze verify --man=no "$scratch/units/getty@tty1.service" >"$scratch/said" 2>&1 \
-   || [ -s "$scratch/said" ]; then
-  cat "$scratch/said" >&2
-  fail "systemd-analyze verify of the getty with its drop-in"
-fi
+verify_silent "$scratch/units/getty@tty1.service" " of the getty with its drop-in"
 
 # The exposure, on systemd-analyze security's scale of 0 to 10 (its
 # --threshold counts tenths); the emulated PC's systemd scenarios show the

@@ -32,6 +32,7 @@
 // limits.
 #include "access/access.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/scratch_dir.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -46,18 +47,14 @@
 
 namespace {
 
-// The program reads "QOB.DAT" in the current directory: each input gets a
-// directory of its own for that, and the fuzzer's own directory is back
-// before the fuzzer writes anything.
-struct ScratchDirectory {
-    int home = -1;
-    char path[64] = P_tmpdir "/passwrd1-fuzz-XXXXXX";
-    ScratchDirectory()
-    {
-        home = open(".", O_RDONLY | O_DIRECTORY);
-        check(home >= 0 && mkdtemp(path) != nullptr && sodium_init() >= 0);
-    }
-    void enter() const { check(chdir(path) == 0); }
+// The program reads "QOB.DAT" in the current directory: each input is
+// written in a scratch directory, current while the input runs, and the
+// fuzzer's own directory is back before the fuzzer writes anything.
+struct InputDirectory {
+    ScratchDir scratch;
+    int home = open(".", O_RDONLY | O_DIRECTORY);
+    InputDirectory() { check(home >= 0 && sodium_init() >= 0); }
+    void enter() const { check(chdir(scratch.path.c_str()) == 0); }
     void leave() const { check(fchdir(home) == 0); }
 };
 
@@ -243,7 +240,7 @@ bool saves(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const ScratchDirectory scratch;
+    static const InputDirectory scratch;
     if (size == 0)
         return 0;
     scratch.enter();

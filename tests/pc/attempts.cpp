@@ -3,7 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 const std::vector<std::string> wrong_entry = {"x", "ret"};
+const std::vector<std::string> right_entry = {"shift-m", "shift-a", "shift-v", "ret"};
+
+ExpectedScreen await_title(EmulatedPc& pc, const std::function<std::string(const Screen&)>& await,
+                           const char* console)
+{
+    ExpectedScreen expected;
+    expected.prompt(1);
+    EXPECT_EQ(await(expected), "") << "the title screen with the first prompt box";
+    std::printf("[ emulated PC ] %sboot to first frame: %.1f s\n", console, pc.seconds_since_start());
+    return expected;
+}
 
 ExpectedScreen refuse_three_times(EmulatedPc& pc, ExpectedScreen expected,
                                   const std::function<std::string(const Screen&)>& await)

@@ -301,17 +301,25 @@ std::string describe(const BlinkWatch& w)
 // The title screen; reports how long the boot took.
 ExpectedScreen await_title(EmulatedPc& pc)
 {
-    ExpectedScreen expected;
-    expected.prompt(1);
-    EXPECT_EQ(await_cells(pc, expected), "") << "the title screen with the first prompt box";
-    std::printf("[ emulated PC ] frame buffer: boot to first frame: %.1f s\n", pc.seconds_since_start());
-    return expected;
+    return await_title(pc, [&pc](const Screen& model) { return await_cells(pc, model); }, "frame buffer: ");
 }
 
 // The first three attempts refused, each box awaited on this console.
 ExpectedScreen refuse_three_times(EmulatedPc& pc, ExpectedScreen expected)
 {
     return refuse_three_times(pc, expected, [&pc](const Screen& model) { return await_cells(pc, model); });
+}
+
+// The alert awaited over the third box, then its blink watched into blink:
+// no look amiss, and both phases seen.
+void watch_blinking_alert(EmulatedPc& pc, ExpectedScreen& expected, const ConsoleCells& cells, BlinkWatch& blink)
+{
+    expected.alert();
+    ASSERT_EQ(await_cells(pc, expected), "") << "the alert after the third refusal";
+    blink = watch_alert(pc, cells);
+    ASSERT_EQ(blink.bad_look, "");
+    EXPECT_GT(blink.shown, 0);
+    EXPECT_GT(blink.hidden, 0);
 }
 
 TEST(PcFrameBuffer, TheLockedAlertBlinksInItsOwnColours)
@@ -322,13 +330,8 @@ TEST(PcFrameBuffer, TheLockedAlertBlinksInItsOwnColours)
     ConsoleCells cells = read_console_cells(pc);
     EXPECT_EQ(cells.columns, 160);
     EXPECT_EQ(cells.rows, 50);
-    expected.alert();
-    ASSERT_EQ(await_cells(pc, expected), "") << "the alert after the third refusal";
-
-    BlinkWatch blink = watch_alert(pc, cells);
-    ASSERT_EQ(blink.bad_look, "");
-    EXPECT_GT(blink.shown, 0);
-    EXPECT_GT(blink.hidden, 0);
+    BlinkWatch blink;
+    ASSERT_NO_FATAL_FAILURE(watch_blinking_alert(pc, expected, cells, blink));
     EXPECT_GE(blink.turns, 4) << "in two seconds the blink turns eight times";
 
     // The kernel's copy of the cells: every cell as on the VGA, blinking
@@ -376,12 +379,8 @@ TEST(PcFrameBuffer, AConsoleTakenOverWhileThePromptWaitsBlinksTheAlertToo)
     expected = refuse_three_times(pc, expected);
     ConsoleCells cells = read_console_cells(pc);
     EXPECT_EQ(cells.columns, 160);
-    expected.alert();
-    ASSERT_EQ(await_cells(pc, expected), "") << "the alert after the third refusal";
-    BlinkWatch blink = watch_alert(pc, cells);
-    ASSERT_EQ(blink.bad_look, "");
-    EXPECT_GT(blink.shown, 0);
-    EXPECT_GT(blink.hidden, 0);
+    BlinkWatch blink;
+    ASSERT_NO_FATAL_FAILURE(watch_blinking_alert(pc, expected, cells, blink));
     std::printf("[ emulated PC ] frame buffer after the start: %s; scenario %.1f s\n", describe(blink).c_str(),
                 pc.seconds_since_start());
 }

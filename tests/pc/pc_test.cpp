@@ -5,7 +5,6 @@
 #include "tests/pc/attempts.h"
 #include "tests/pc/emulated_pc.h"
 #include "tests/pc/tone_check.h"
-#include "tests/screens_cells.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/named_case.h"
 
@@ -22,8 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: a loaded two-core machine runs the emulated PC slowly.
 constexpr int screen_timeout_ms = 90000;
-
-const std::vector<std::string> right_entry = {"shift-m", "shift-a", "shift-v", "ret"};
 
 // Where the console differs from the model; "" where it doesn't.
 std::string first_difference(const VgaText& shown, const Screen& model)
@@ -74,11 +71,7 @@ ExpectedScreen refuse_three_times(EmulatedPc& pc, ExpectedScreen expected)
 // The title screen with the first box; reports how long the boot took.
 ExpectedScreen await_title(EmulatedPc& pc)
 {
-    ExpectedScreen expected;
-    expected.prompt(1);
-    EXPECT_EQ(await_screen(pc, expected), "") << "the title screen with the first prompt box";
-    std::printf("[ emulated PC ] boot to first frame: %.1f s\n", pc.seconds_since_start());
-    return expected;
+    return await_title(pc, [&pc](const Screen& model) { return await_screen(pc, model); });
 }
 
 struct LockCase : NamedCase {
@@ -134,10 +127,7 @@ TEST_P(PcLock, AlertToneAndAHeldConsoleUntilTheTerminalIsGivenBack)
     pc.tell("await-end");
     ASSERT_NE(pc.await_report("ended", 60000), "") << "the program did not end after " << c.ending;
     // A note the program could no longer switch off ends with its length.
-    auto ended = Clock::now();
-    while (pc.speaker_on() && Clock::now() - ended < std::chrono::seconds(3))
-        sleep_ms(20);
-    double silent_after = std::chrono::duration<double>(Clock::now() - ended).count();
+    double silent_after = seconds_until_silent(pc, Clock::now());
     EXPECT_FALSE(pc.speaker_on()) << "the speaker goes on sounding after the program ended";
     std::uintmax_t after_end = pc.recorded_bytes();
     pc.send_keys({"alt-f2"});
@@ -184,9 +174,7 @@ TEST(PcInputSpeaker, SilencedWhenTheLockedProgramIsKilled)
     pc.tell("kill-program KILL");
     ASSERT_NE(pc.await_report("sent KILL"), "") << "no SIGKILL sent";
     // From the command's sending: the bound covers its way there too.
-    while (pc.speaker_on() && Clock::now() - sent < std::chrono::seconds(3))
-        sleep_ms(5);
-    double silent_after = std::chrono::duration<double>(Clock::now() - sent).count();
+    double silent_after = seconds_until_silent(pc, sent, 5);
     EXPECT_FALSE(pc.speaker_on()) << "the speaker sounds on after the SIGKILL";
     std::uintmax_t after_silence = pc.recorded_bytes();
     pc.tell("await-end");

@@ -29,7 +29,6 @@ constexpr int screen_timeout_ms = 90000;
 
 const std::string guard = "passwrd1-guard@tty1.service";
 const std::string getty = "getty@tty1.service";
-const std::vector<std::string> right_entry = {"shift-m", "shift-a", "shift-v", "ret"};
 // What agetty shows on tty1: the end of /etc/issue's line (the machine's
 // name and the console's), and the prompt.
 const std::string tty1_issue = "pc tty1";
@@ -154,6 +153,26 @@ ExpectedScreen await_guard_at_boot(EmulatedPc& pc)
     return title;
 }
 
+// The getty of tty1 started again, as a logout or the next boot would: its
+// guard comes first, at its title.
+void restart_the_guard(EmulatedPc& pc, const ExpectedScreen& title)
+{
+    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
+    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+}
+
+// The default password typed at the guard's title, then Enter: the login
+// prompt.
+void pass_the_guard(EmulatedPc& pc, const ExpectedScreen& title)
+{
+    pc.send_keys(right_entry);
+    ExpectedScreen accepted = title;
+    accepted.stars(4).choice();
+    ASSERT_EQ(pc.await_screen(accepted, screen_timeout_ms), "") << "the choice after MAV";
+    pc.send_keys({"ret"});
+    expect_login_prompt(pc, "after an accepted password");
+}
+
 TEST(PcSystemd, Tty1LoginPromptOnlyAfterTheGuardAcceptedAndNeverWithoutIt)
 {
     EmulatedPc pc({{}, systemd_image_dir()});
@@ -168,12 +187,7 @@ TEST(PcSystemd, Tty1LoginPromptOnlyAfterTheGuardAcceptedAndNeverWithoutIt)
     EXPECT_EQ(pc.read_screen().difference_from(title), "") << "after the try-it command";
 
     // Accepted, then Enter: the login prompt.
-    pc.send_keys(right_entry);
-    ExpectedScreen accepted = title;
-    accepted.stars(4).choice();
-    ASSERT_EQ(pc.await_screen(accepted, screen_timeout_ms), "") << "the choice after MAV";
-    pc.send_keys({"ret"});
-    expect_login_prompt(pc, "after an accepted password");
+    ASSERT_NO_FATAL_FAILURE(pass_the_guard(pc, title));
     EXPECT_EQ(property(pc, guard, "Result"), "success");
 
     // Passed, the guard is over: stopping it leaves the login prompt, and
@@ -196,6 +210,8 @@ TEST(PcSystemd, Tty1LoginPromptOnlyAfterTheGuardAcceptedAndNeverWithoutIt)
 
     // A new password, saved in the state directory: the run may write
     // there and nowhere else.
+    ExpectedScreen accepted = title;
+    accepted.stars(4).choice();
     pc.send_keys(right_entry);
     ASSERT_EQ(pc.await_screen(accepted, screen_timeout_ms), "");
     pc.send_keys({"f1"});
@@ -223,8 +239,7 @@ TEST(PcSystemd, Tty1LoginPromptOnlyAfterTheGuardAcceptedAndNeverWithoutIt)
                               + file.mode + " QOB.DAT && stat -c '%u %A' QOB.DAT")
                       .output,
                   file.listed);
-        EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
-        ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+        ASSERT_NO_FATAL_FAILURE(restart_the_guard(pc, title));
         pc.send_keys(right_entry);
         ExpectedScreen second = title;
         second.stars(4).prompt(2);
@@ -320,10 +335,7 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
     expect_login_prompt(pc, "after systemctl stop");
     EXPECT_EQ(property(pc, guard, "Result"), "success");
     // A note the guard had just renewed ends with its length.
-    auto stopped = Clock::now();
-    while (pc.speaker_on() && Clock::now() - stopped < std::chrono::seconds(3))
-        sleep_ms(20);
-    double silent_after = std::chrono::duration<double>(Clock::now() - stopped).count();
+    double silent_after = seconds_until_silent(pc, Clock::now());
     EXPECT_FALSE(pc.speaker_on()) << "the tone outlived the guard";
     std::uintmax_t after_stop = pc.recorded_bytes();
 
@@ -385,9 +397,7 @@ TEST(PcSystemd, LockHoldsTty1UntilTheGuardIsStoppedAndAKilledGuardLeavesNoLoginP
     pc.send_keys({"alt-sysrq-k"});
     EXPECT_TRUE(await_property(pc, guard, "ActiveState", "failed")) << "SAK should have killed the guard";
     EXPECT_EQ(property(pc, guard, "Result"), "signal");
-    auto killed = Clock::now();
-    while (pc.speaker_on() && Clock::now() - killed < std::chrono::seconds(3))
-        sleep_ms(20);
+    seconds_until_silent(pc, Clock::now());
     EXPECT_FALSE(pc.speaker_on()) << "the tone outlived the killed guard";
     expect_no_login_prompt(pc, "after a SAK");
     EXPECT_EQ(run(pc, "systemctl start --no-block " + getty).status, 0);
@@ -434,8 +444,7 @@ TEST(PcSystemd, StopOrDisableGivesTty1ItsLoginPromptAndNeverEndsASession)
 
     // Asking after a refused entry: disabled now, likewise; and the
     // getty's next start, as at the next boot, runs no guard.
-    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
-    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+    ASSERT_NO_FATAL_FAILURE(restart_the_guard(pc, title));
     pc.send_keys(wrong_entry);
     ExpectedScreen refused = title;
     refused.stars(2).prompt(2);
@@ -570,15 +579,9 @@ TEST(PcSystemd, StockConsoleShowsTheScreensInThePcFontAndGetsItsOwnFontBack)
 
     // An accepted password ends the run itself: the last screen is drawn
     // once more in the console's own font, which is back with its map.
-    EXPECT_EQ(run(pc, "systemctl restart --no-block " + getty).status, 0);
-    ASSERT_EQ(pc.await_screen(title, screen_timeout_ms), "") << "the guard after restarting the getty";
+    ASSERT_NO_FATAL_FAILURE(restart_the_guard(pc, title));
     EXPECT_EQ(run(pc, "showconsolefont -C /dev/tty1 -i").output, "8x16x256");
-    pc.send_keys(right_entry);
-    ExpectedScreen accepted = title;
-    accepted.stars(4).choice();
-    ASSERT_EQ(pc.await_screen(accepted, screen_timeout_ms), "") << "the choice after MAV";
-    pc.send_keys({"ret"});
-    expect_login_prompt(pc, "after an accepted password");
+    ASSERT_NO_FATAL_FAILURE(pass_the_guard(pc, title));
     Ran ended = run(pc, "setfont -C /dev/tty1 -O /tmp/ended.psf && cmp /tmp/ended.psf /tmp/own.psf");
     EXPECT_EQ(ended.status, 0) << ended.output;
     EXPECT_EQ(console_map(pc, "/dev/tty1"), own_map);

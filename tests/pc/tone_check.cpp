@@ -10,6 +10,13 @@
 
 using Clock = std::chrono::steady_clock;
 
+double seconds_until_silent(EmulatedPc& pc, Clock::time_point since, int look_ms)
+{
+    while (pc.speaker_on() && Clock::now() - since < std::chrono::seconds(3))
+        sleep_ms(look_ms);
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
 ToneWindow watch_tone(EmulatedPc& pc)
 {
     ToneWindow window;

@@ -4,6 +4,7 @@
 
 #include "tests/pc/emulated_pc.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,11 @@ struct ToneWindow {
 constexpr double dense_looks_ms = 50.0;
 
 ToneWindow watch_tone(EmulatedPc& pc);
+
+// Seconds from since until the speaker fell silent, looking every look_ms
+// for up to 3 s from since: a note nothing switches off ends with its
+// length.
+double seconds_until_silent(EmulatedPc& pc, std::chrono::steady_clock::time_point since, int look_ms = 20);
 
 struct HeardTone {
     double peak_hz = 0;

@@ -1,8 +1,8 @@
 // What the tests read of a running process through /proc.
 #include "tests/support/proc.h"
 
-#include <fstream>
-#include <iterator>
+#include "tests/support/files.h"
+
 #include <sstream>
 #include <time.h>
 #include <unistd.h>
@@ -14,15 +14,9 @@ long now_ms()
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-std::string slurp(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> stat_fields(pid_t pid)
 {
-    std::string text = slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::string text = read_bytes("/proc/" + std::to_string(pid) + "/stat");
     std::vector<std::string> fields;
     // The command name may hold blanks and parentheses: it ends at the last ')'.
     std::size_t close_paren = text.rfind(')');
@@ -47,11 +41,11 @@ pid_t find_program(pid_t ancestor)
         std::vector<pid_t> parents = {ancestor};
         for (std::size_t at = 0; at < parents.size() && at < 64; ++at) {
             std::string parent = std::to_string(parents[at]);
-            std::istringstream children(slurp("/proc/" + parent + "/task/" + parent + "/children"));
+            std::istringstream children(read_bytes("/proc/" + parent + "/task/" + parent + "/children"));
             for (pid_t child = 0; children >> child;) {
                 // By the name it was started as: the built program's path, or
                 // "passwrd1" when a shell found it on the PATH.
-                std::string cmdline = slurp("/proc/" + std::to_string(child) + "/cmdline");
+                std::string cmdline = read_bytes("/proc/" + std::to_string(child) + "/cmdline");
                 std::string name = cmdline.substr(0, cmdline.find('\0'));
                 if (name == PASSWRD1_BINARY || name == "passwrd1")
                     return child;

@@ -2,15 +2,12 @@
 // the built program among its descendants; and a monotonic clock in ms.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 // Milliseconds on the monotonic clock.
 long now_ms();
-// A file's bytes, "" when it can't be read.
-std::string slurp(const std::filesystem::path& path);
 // The fields of /proc/<pid>/stat after the command name, from field 3 on;
 // empty when the process is gone.
 std::vector<std::string> stat_fields(pid_t pid);

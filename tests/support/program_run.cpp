@@ -5,65 +5,89 @@
 #include "tests/support/proc.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sodium.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 // The environment a run gets: the sanitizers' settings pass through, so
-// that a sanitized program reports as the test suite asks.
-std::vector<std::string> run_environment(const RunOptions& options)
+// that a sanitized program reports as the test suite asks; an interactive
+// shell reads nothing of the user's and prompts plainly.
+std::vector<std::string> run_environment(const ScratchDir& dir, const RunOptions& options)
 {
     std::vector<std::string> env = options.env;
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* value = std::getenv(name))
             env.push_back(std::string(name) + "=" + value);
+    if (options.shell == RunOptions::Shell::interactive)
+        env.insert(env.begin(), {"PS1=$ ", "HISTFILE=/dev/null", "HOME=" + dir.path.string()});
     return env;
 }
 
-std::vector<std::string> wrapped_argv(const RunOptions& options)
+// The program's words: the wrapper's, its own path, its arguments.
+std::vector<std::string> program_words(const RunOptions& options)
 {
-    std::vector<std::string> argv = {
-        "/bin/sh", "-c",
-        std::string("stty -g > before; \"$0\" \"$@\"; echo $? > status; stty -g > after")
-            + (options.keep_leftover ? "; stty -icanon min 0 time 3; cat > leftover" : "")};
-    argv.insert(argv.end(), options.wrapper.begin(), options.wrapper.end());
-    argv.push_back(PASSWRD1_BINARY);
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> words = options.wrapper;
+    words.push_back(PASSWRD1_BINARY);
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    return words;
+}
+
+// The shell's line around the program, which is "$0" "$@".
+std::string recording_line(const RunOptions& options)
+{
+    return std::string("stty -g > before; \"$0\" \"$@\"; echo $? > status; stty -g > after")
+        + (options.keep_leftover ? "; stty -icanon min 0 time 3; cat > leftover" : "");
+}
+
+std::vector<std::string> run_argv(const RunOptions& options)
+{
+    switch (options.shell) {
+    case RunOptions::Shell::interactive:
+        return {"/bin/bash", "--norc", "--noprofile", "-i"};
+    case RunOptions::Shell::none:
+        return program_words(options);
+    case RunOptions::Shell::recording:
+        break;
+    }
+    std::vector<std::string> argv = {"/bin/sh", "-c", recording_line(options)};
+    std::vector<std::string> words = program_words(options);
+    argv.insert(argv.end(), words.begin(), words.end());
     return argv;
+}
+
+// The recording line as typed into the interactive shell: "$0" "$@" are
+// the program's words, each quoted.
+std::string typed_line(const RunOptions& options)
+{
+    std::string words;
+    for (const std::string& word : program_words(options)) {
+        std::string quoted = "'";
+        for (char c : word)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        words += (words.empty() ? "" : " ") + quoted + "'";
+    }
+    std::string line = recording_line(options);
+    line.replace(line.find("\"$0\" \"$@\""), 9, words);
+    return line + "\r";
 }
 
 } // namespace
 
-void TempDir::write_password_file(const std::string& content) const
-{
-    std::ofstream out(path / "QOB.DAT", std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-void TempDir::remove_password_file() const
-{
-    fs::remove(path / "QOB.DAT");
-}
-
-bool TempDir::has_password_file() const
-{
-    return fs::exists(path / "QOB.DAT");
-}
-
-ProgramRun::ProgramRun(const TempDir& dir, const RunOptions& options)
-    : dir_(dir),
-      process_(PtyProcess::Options{wrapped_argv(options), options.columns, options.rows, run_environment(options),
+ProgramRun::ProgramRun(const ScratchDir& dir, const RunOptions& options)
+    : dir_(dir), shell_(options.shell),
+      process_(PtyProcess::Options{run_argv(options), options.columns, options.rows, run_environment(dir, options),
                                    dir.path.string()}),
       terminal_(options.columns, options.rows, options.latin1 ? TerminalText::latin1 : TerminalText::utf8)
 {
+    if (shell_ == RunOptions::Shell::interactive) {
+        process_.read_until("$ ", 5000);
+        process_.send(typed_line(options));
+    }
 }
 
 void ProgramRun::feed()
@@ -137,7 +161,7 @@ void ProgramRun::resize(int columns, int rows)
 pid_t ProgramRun::program_pid()
 {
     if (program_ <= 0)
-        program_ = find_program(process_.pid());
+        program_ = shell_ == RunOptions::Shell::none ? process_.pid() : find_program(process_.pid());
     return program_;
 }
 
@@ -162,13 +186,24 @@ double ProgramRun::program_cpu_seconds()
 
 bool ProgramRun::finish(int max_ms)
 {
-    bool ended = process_.wait_exit(max_ms);
+    bool ended = false;
+    if (shell_ == RunOptions::Shell::interactive) {
+        // The shell stays; its line ends with the modes after.
+        for (long start = now_ms(); !(ended = !dir_.read("after").empty()) && now_ms() - start < max_ms;)
+            process_.read_until_quiet(20, 50);
+    } else {
+        ended = process_.wait_exit(max_ms);
+    }
     feed();
     return ended;
 }
 
 std::string ProgramRun::exit_status() const
 {
+    if (shell_ == RunOptions::Shell::none) {
+        int status = process_.wait_status();
+        return std::to_string(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+    }
     std::string status = dir_.read("status");
     if (!status.empty() && status.back() == '\n')
         status.pop_back();
@@ -177,6 +212,8 @@ std::string ProgramRun::exit_status() const
 
 std::string ProgramRun::modes_check() const
 {
+    if (shell_ == RunOptions::Shell::none)
+        return {};
     std::string before = dir_.read("before"), after = dir_.read("after");
     if (before.empty())
         return "the modes before the run were not recorded";

@@ -20,15 +20,6 @@ inline const std::string escape = "\x1b";
 inline const std::string f1 = "\x1bOP";
 } // namespace keys
 
-// A directory of the test's own for a run, with its password file.
-struct TempDir : ScratchDir {
-    using ScratchDir::ScratchDir;
-    // Write (or, with no content, remove) the password file.
-    void write_password_file(const std::string& content) const;
-    void remove_password_file() const;
-    bool has_password_file() const;
-};
-
 struct RunOptions {
     std::vector<std::string> args;  // after the program's name
     int columns = 80, rows = 25;
@@ -41,12 +32,19 @@ struct RunOptions {
     bool keep_leftover = false;
     // The terminal reads ISO 8859-1, as in a Latin-1 locale.
     bool latin1 = false;
+    // What the program runs under: sh -c recording the modes and status
+    // around it; the same line typed into an interactive bash, whose job
+    // it is (the shell takes the terminal back when it stops, and stays);
+    // or nothing, the program the leader of a process group no shell
+    // watches, as after exec from a login shell.
+    enum class Shell { recording, interactive, none };
+    Shell shell = Shell::recording;
 };
 
 class ProgramRun {
 public:
     // Starts the program with dir as its current directory.
-    explicit ProgramRun(const TempDir& dir, const RunOptions& options = {});
+    explicit ProgramRun(const ScratchDir& dir, const RunOptions& options = {});
 
     void type(const std::string& bytes) { process_.send(bytes); }
 
@@ -62,6 +60,10 @@ public:
     void read_for(int ms);
 
     EmulatedTerminal& terminal() { return terminal_; }
+    // The pseudo-terminal's process itself (the shell, or the program
+    // without one), for what must bypass the emulator: sends that must not
+    // wait, output left unread, the terminal's modes now.
+    PtyProcess& process() { return process_; }
     // Everything the program wrote so far.
     const std::string& output() const { return process_.output(); }
     std::size_t count_in_output(const std::string& needle, std::size_t from = 0) const;
@@ -75,17 +77,20 @@ public:
     char program_state();
     double program_cpu_seconds();
 
-    // Wait for the shell to finish; false when it is still running.
+    // Wait for the shell to finish its line (without one, the program to
+    // end); false when it is still running.
     bool finish(int max_ms = 15000);
-    // The program's exit status as the shell saw it ("1", "143" ...).
+    // The program's exit status as a shell gives it ("1", "143" ...).
     std::string exit_status() const;
-    // "" when the terminal's modes after the run are those before it.
+    // "" when the terminal's modes after the run are those before it (and
+    // without a shell, which records them).
     std::string modes_check() const;
 
 private:
     void feed();
 
-    const TempDir& dir_;
+    const ScratchDir& dir_;
+    RunOptions::Shell shell_;
     PtyProcess process_;
     EmulatedTerminal terminal_;
     std::size_t fed_ = 0;

@@ -1,9 +1,9 @@
 // Making, entering and removing a test's scratch directory.
 #include "tests/support/scratch_dir.h"
 
+#include "tests/support/files.h"
+
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -37,6 +37,20 @@ std::string ScratchDir::file(const std::string& name) const
 
 std::string ScratchDir::read(const std::string& name) const
 {
-    std::ifstream in(path / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_bytes(path / name);
+}
+
+void ScratchDir::write_password_file(const std::string& content) const
+{
+    write_bytes(path / "QOB.DAT", content);
+}
+
+void ScratchDir::remove_password_file() const
+{
+    fs::remove(path / "QOB.DAT");
+}
+
+bool ScratchDir::has_password_file() const
+{
+    return fs::exists(path / "QOB.DAT");
 }

@@ -193,6 +193,16 @@ std::string EmulatedTerminal::row_text(int row) const
     return text;
 }
 
+std::string EmulatedTerminal::ascii_text(int column, int row, int count) const
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char32_t glyph = cell(column + i, row).glyph;
+        text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
+    }
+    return text;
+}
+
 bool is_blank_glyph(char32_t glyph)
 {
     return glyph == U' ';

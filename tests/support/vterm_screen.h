@@ -59,6 +59,9 @@ public:
     unsigned scrolls() const { return scrolls_; }
     // One row's glyphs as UTF-8, for messages.
     std::string row_text(int row) const;
+    // The glyphs of count cells from (column, row), "?" for any that is not
+    // ASCII: what a field shows of the keys typed.
+    std::string ascii_text(int column, int row, int count) const;
     // Which rows the terminal changed since forget_changes (written, erased,
     // moved or resized), as libvterm reports its damage; from 0.
     const std::vector<bool>& changed_rows() const { return changed_rows_; }
