@@ -195,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenErrorCase{"StatEINTR", "stat,newfstatat,statx:error=EINTR:when=1", Stands::file}),
     case_name);
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The descriptor that the program's open of the file gets in a run as the
 // tests start it (descriptors the test runner leaves open are inherited):
 // the lowest it has free then; -1 when the log doesn't show it.
@@ -218,7 +219,6 @@ int descriptor_for_the_file(const ScratchDir& dir)
 // checks a virtual call's object through a pipe, and with no descriptor
 // left it reports every such call; there the injected EMFILE above stands
 // in for this test.
-#if !defined(__SANITIZE_ADDRESS__)
 TEST(FileFaults, NoFileDescriptorLeftAcceptsNoEntry)
 {
     ScratchDir dir;
