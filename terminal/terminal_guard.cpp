@@ -341,10 +341,10 @@ void hold_wakeup_signals()
 
 // Open the terminal behind the output descriptor once more, non-blocking: a
 // description of our own, so the shell's stays as it is. Through
-// /proc/self/fd first, which costs a fraction of finding the device's name
-// (ttyname reads that link and looks the name up again); by its name where
-// there is no /proc. Where neither can be done, the output descriptor itself
-// is made non-blocking until the end.
+// /proc/self/fd first, which reaches the terminal even where its name is
+// not in this /dev (a pseudo-terminal of another devpts, where ttyname
+// fails); by its name where there is no /proc. Where neither can be done,
+// the output descriptor itself is made non-blocking until the end.
 void open_output()
 {
     struct stat standard{};
