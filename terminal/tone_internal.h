@@ -47,8 +47,8 @@ constexpr unsigned tone_sample_rate = 48000;
 constexpr unsigned tone_latency_us = 80000;
 
 // sin(2 pi cycles) for cycles in [0, 1), within 1e-9: the wave's shape.
-// Not std::sin: libm, loaded at every start for it, slows the package's
-// start by some 6%, against its goal of 0.85x pinentry-curses.
+// Not std::sin: loading libm for it adds some 60 us to every start (4 to 6%),
+// where the package's start is near its goal of 0.85x pinentry-curses.
 double sine_of_cycle(double cycles);
 
 // As tone_start, looking for devices where setup says. Only the first call
