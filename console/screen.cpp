@@ -1,6 +1,5 @@
-// The screen model's edits that take more than a few instructions:
-// clearing, and the line feed with its scrolling. Moving the cursor and
-// drawing a code are inline in the header.
+// The screen model's edits: clearing, moving the cursor, drawing a code,
+// and the line feed with its scrolling.
 #include "console/screen.h"
 
 #include <algorithm>
@@ -13,6 +12,14 @@ void screen_clear(Screen& screen)
     screen.secret = SecretField{};
     screen.column = 1;
     screen.row = 1;
+}
+
+void screen_move(Screen& screen, int x, int y)
+{
+    if (x < 1 || x > screen_columns || y < 1 || y > screen_rows)
+        return;
+    screen.column = x;
+    screen.row = y;
 }
 
 // Move everything up one row; the new last row is blank in the current attribute.
@@ -30,4 +37,28 @@ void screen_line_feed(Screen& screen)
         scroll_up(screen);
     else
         ++screen.row;
+}
+
+void screen_put(Screen& screen, std::uint8_t code)
+{
+    switch (code) {
+    case 7:  // the bell, which the caller sounds
+        break;
+    case 8:
+        if (screen.column > 1)
+            --screen.column;
+        break;
+    case 10:
+        screen_line_feed(screen);
+        break;
+    case 13:
+        screen.column = 1;
+        break;
+    default:
+        screen.at(screen.column, screen.row) = Cell{code, screen.attr};
+        if (++screen.column > screen_columns) {
+            screen.column = 1;
+            screen_line_feed(screen);
+        }
+    }
 }

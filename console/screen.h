@@ -51,49 +51,13 @@ struct Screen {
 // Every cell blank in the current attribute, no secret field; cursor to (1, 1).
 void screen_clear(Screen& screen);
 // Cursor to (x, y) when that is on the screen.
-inline void screen_move(Screen& screen, int x, int y)
-{
-    if (x < 1 || x > screen_columns || y < 1 || y > screen_rows)
-        return;
-    screen.column = x;
-    screen.row = y;
-}
+void screen_move(Screen& screen, int x, int y);
 
 // Cursor one row down, scrolling everything up a row when it would pass
 // below the last; the new last row is blank in the current attribute.
 void screen_line_feed(Screen& screen);
 
-// Whether a code of console output only draws its glyph: every code but
-// the four that act (7 the bell, 8 left, 10 down, 13 column 1).
-constexpr bool code_only_draws(std::uint8_t code)
-{
-    // Nearly every code drawn passes the first test.
-    return code > 13 || (code != 7 && code != 8 && code != 10 && code != 13);
-}
-
-// Draw code's glyph at the cursor in the current attribute, and advance.
-inline void screen_draw(Screen& screen, std::uint8_t code)
-{
-    screen.cells[screen.row - 1][screen.column - 1] = Cell{code, screen.attr};
-    if (++screen.column > screen_columns) {
-        screen.column = 1;
-        screen_line_feed(screen);
-    }
-}
-
 // One code of console output other than the bell (7), which the caller
-// sounds: 8 left, 10 down, 13 column 1, anything else drawn and advanced.
-// Defined here, since the screens draw the whole screen a code at a time.
-inline void screen_put(Screen& screen, std::uint8_t code)
-{
-    if (code_only_draws(code)) {
-        screen_draw(screen, code);
-    } else if (code == 8) {
-        if (screen.column > 1)
-            --screen.column;
-    } else if (code == 10) {
-        screen_line_feed(screen);
-    } else if (code == 13) {
-        screen.column = 1;
-    }
-}
+// sounds: 8 left, 10 down, 13 column 1, anything else drawn in the current
+// attribute at the cursor, which advances.
+void screen_put(Screen& screen, std::uint8_t code);

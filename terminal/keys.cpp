@@ -6,7 +6,7 @@
 #include "console/glyphs.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <iterator>
 #include <sodium.h>
 #include <string_view>
 #include <utility>
@@ -119,66 +119,22 @@ int modified_scan(const ScanCodes& scan, int modifier)
 
 bool bytes_before(const KeySequence& key, const std::string& bytes) { return key.bytes < bytes; }
 
-// The first 8 bytes of a sequence as one number that orders as the bytes
-// do; most sequences are no longer.
-std::uint64_t leading_bytes(const std::string& bytes)
-{
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        key = key << 8 | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
-    return key;
-}
-
-// Sort a table by bytes in one go; of entries with the same bytes the one
-// added last stays, as if each had replaced those before it. The entries
-// are ordered by reference and moved once.
+// Sort a table by bytes; of entries with the same bytes the one added last
+// stays, as if each had replaced those before it.
 void sort_keeping_last(std::vector<KeySequence>& table)
 {
-    struct Place {
-        std::uint64_t key;
-        KeySequence* entry;
-    };
-    std::vector<Place> order(table.size());
-    for (std::size_t i = 0; i < table.size(); ++i)
-        order[i] = Place{leading_bytes(table[i].bytes), &table[i]};
-    // Equal bytes: the later entry first, so it is the one kept.
-    std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
-        if (a.key != b.key)
-            return a.key < b.key;
-        int c = a.entry->bytes.compare(b.entry->bytes);
-        return c < 0 || (c == 0 && a.entry > b.entry);
-    });
-    std::vector<KeySequence> sorted;
-    sorted.reserve(table.size());
-    for (const Place& place : order)
-        if (sorted.empty() || sorted.back().bytes != place.entry->bytes)
-            sorted.push_back(std::move(*place.entry));
-    table = std::move(sorted);
-}
-
-// Two tables sorted by bytes as one; where both name the same bytes the
-// entry of over wins.
-std::vector<KeySequence> merge_over(const std::vector<KeySequence>& base, const std::vector<KeySequence>& over)
-{
-    std::vector<KeySequence> table;
-    table.reserve(base.size() + over.size());
-    auto b = base.begin(), o = over.begin();
-    while (b != base.end() || o != over.end()) {
-        if (o == over.end() || (b != base.end() && b->bytes < o->bytes)) {
-            table.push_back(*b++);
-        } else {
-            if (b != base.end() && b->bytes == o->bytes)
-                ++b;
-            table.push_back(*o++);
-        }
-    }
-    return table;
+    // Reversed, the entry added last comes first among its equals, and a
+    // stable sort and unique keep it.
+    std::reverse(table.begin(), table.end());
+    std::stable_sort(table.begin(), table.end(),
+                     [](const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; });
+    auto same_bytes = [](const KeySequence& a, const KeySequence& b) { return a.bytes == b.bytes; };
+    table.erase(std::unique(table.begin(), table.end(), same_bytes), table.end());
 }
 
 std::vector<KeySequence> make_builtin_sequences()
 {
     std::vector<KeySequence> table;
-    table.reserve(1024);  // about 800 entries
     const auto add = [&table](KeySequence entry) { table.push_back(std::move(entry)); };
     for (const KeySequence& entry : fixed_sequences)
         add(entry);
@@ -307,17 +263,17 @@ KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra, CharacterReader re
     // Room for the longest sequence at once, so that held keys are never
     // left behind in a buffer given up as it grows.
     held_.reserve(max_sequence_bytes);
-    std::vector<KeySequence> taken;
-    for (const KeySequence& entry : extra) {
-        if (entry.bytes.size() < 2 || entry.bytes.size() > max_sequence_bytes ||
-            static_cast<unsigned char>(entry.bytes[0]) != esc || entry.code < 1 || entry.code > 255)
-            continue;
-        taken.push_back(entry);
-    }
-    if (taken.empty())
+    auto taken = [](const KeySequence& entry) {
+        return entry.bytes.size() >= 2 && entry.bytes.size() <= max_sequence_bytes
+            && static_cast<unsigned char>(entry.bytes[0]) == esc && entry.code >= 1 && entry.code <= 255;
+    };
+    if (std::none_of(extra.begin(), extra.end(), taken))
         return;
-    sort_keeping_last(taken);
-    table_ = std::make_shared<const std::vector<KeySequence>>(merge_over(*table_, taken));
+    // After the built-in entries, so that the terminal's own win.
+    std::vector<KeySequence> table = *table_;
+    std::copy_if(extra.begin(), extra.end(), std::back_inserter(table), taken);
+    sort_keeping_last(table);
+    table_ = std::make_shared<const std::vector<KeySequence>>(std::move(table));
 }
 
 KeyDecoder::~KeyDecoder()

@@ -47,9 +47,6 @@ public:
         // Room for every code one read can give, so the vector never moves
         // keys to new memory and leaves a copy behind.
         codes_.reserve(2 * read_size + 16);
-        // A whole frame of the title screen is about 4 KB: grown a little
-        // at a time, it would be copied over and over.
-        frame_.reserve(8192);
         update_size();
     }
 

@@ -148,9 +148,8 @@ bool write_until(const char* data, size_t size, long deadline)
 }
 
 // The ending signals are let in only while the write waits for the
-// terminal, so their handler knows exactly how much went out. Out of line:
-// a frame of one byte, the most common, pays nothing for it.
-[[gnu::noinline]] bool write_guarded(const std::string& data)
+// terminal, so their handler knows exactly how much went out.
+bool write_guarded(const std::string& data)
 {
     sigset_t guard = write_guard_signals();
     sigset_t previous;
@@ -342,10 +341,10 @@ void hold_wakeup_signals()
 
 // Open the terminal behind the output descriptor once more, non-blocking: a
 // description of our own, so the shell's stays as it is. Through
-// /proc/self/fd first, which costs a fraction of finding the device's name
-// (ttyname reads that link and looks the name up again); by its name where
-// there is no /proc. Where neither can be done, the output descriptor itself
-// is made non-blocking until the end.
+// /proc/self/fd first, which reaches the terminal even where its name is
+// not in this /dev (a pseudo-terminal of another devpts, where ttyname
+// fails); by its name where there is no /proc. Where neither can be done,
+// the output descriptor itself is made non-blocking until the end.
 void open_output()
 {
     struct stat standard{};
@@ -459,19 +458,11 @@ void set_restore_bytes(std::string& bytes)
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// A single byte can't be cut, and most frames after the first are one star.
 bool write_frame(const std::string& data)
 {
     if (data.empty())
         return true;
     std::lock_guard<std::mutex> lock(output_mutex);
-    if (data.size() == 1) {
-        ssize_t n = write(output_fd, data.data(), 1);
-        if (n == 1)
-            return true;
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-    }
     return write_guarded(data);
 }
 

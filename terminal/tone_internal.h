@@ -46,8 +46,9 @@ constexpr unsigned tone_sample_rate = 48000;
 // How far ahead of the listener the generated wave may run.
 constexpr unsigned tone_latency_us = 80000;
 
-// sin(2 pi cycles) for cycles in [0, 1), within 1e-9: the wave's shape,
-// computed here so that the program needs no maths library at start.
+// sin(2 pi cycles) for cycles in [0, 1), within 1e-9: the wave's shape.
+// Not std::sin: loading libm for it adds some 60 us to every start (4 to 6%),
+// where the package's start is near its goal of 0.85x pinentry-curses.
 double sine_of_cycle(double cycles);
 
 // As tone_start, looking for devices where setup says. Only the first call

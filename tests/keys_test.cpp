@@ -378,11 +378,14 @@ TEST(KeyDecoder, ExtraSequencesWinAndLoneControlBytesStayKeys)
 {
     // A VT52-style Up arrow takes Esc A from Alt+A; a terminal whose Left
     // arrow is ^H would otherwise take Backspace.
-    const KeyDecoder decoder({{"\x1b" "A", 72}, {"\b", 75}, {"\x1b[200~", 13, false}});
+    // Of a terminal's own that share bytes, the last one wins.
+    const KeyDecoder decoder({{"\x1b" "A", 72}, {"\b", 75}, {"\x1b[200~", 13, false},
+                              {"\x1b[1;2H", 79}, {"\x1b[1;2H", 151}});
     expect_decodes(decoder, "\x1b" "A", {0, 72});
     expect_decodes(decoder, "\b", {8});
     expect_decodes(decoder, "\x1b[200~", {13});
     expect_decodes(decoder, "\x1b" "a", {0, 30});
+    expect_decodes(decoder, "\x1b[1;2H", {0, 151});
 }
 
 // Loads a terminal description for the test.
