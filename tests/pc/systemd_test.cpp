@@ -111,7 +111,8 @@ void expect_login_prompt_kept(EmulatedPc& pc, const std::string& getty_pid, cons
 void expect_guard_refused(EmulatedPc& pc, const std::string& unit, const std::string& when)
 {
     EXPECT_TRUE(await_property(pc, unit, "Result", "exit-code")) << when;
-    EXPECT_EQ(property(pc, unit, "ActiveState"), "failed") << when;
+    // The result is in while its stop commands still run ("deactivating").
+    EXPECT_TRUE(await_property(pc, unit, "ActiveState", "failed")) << when;
     EXPECT_EQ(property(pc, unit, "ExecMainPID"), "0") << when << ": the program ran again";
 }
 
