@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -58,16 +59,42 @@ alignas(4) unsigned char own_font_data[largest_font_bytes];
 std::atomic<bool> shown{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "put_back_console_font runs in signal handlers");
 
+// What the font file's reading takes from the compression library, which
+// is loaded only where a font is read: on a virtual console. Mapping it at
+// every start costs about 40 us, 2% of the package's start, which is held
+// to 0.85x pinentry-curses' (bench/README.md).
+struct Gzip {
+    decltype(&gzopen) open = nullptr;
+    decltype(&gzread) read = nullptr;
+    decltype(&gzclose) close = nullptr;
+};
+
+// The compression library's routines, or false where it or one of them is
+// missing.
+bool load_gzip(Gzip& gzip)
+{
+    void* handle = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return false;
+    gzip.open = reinterpret_cast<decltype(&gzopen)>(dlsym(handle, "gzopen"));
+    gzip.read = reinterpret_cast<decltype(&gzread)>(dlsym(handle, "gzread"));
+    gzip.close = reinterpret_cast<decltype(&gzclose)>(dlsym(handle, "gzclose"));
+    return gzip.open && gzip.read && gzip.close;
+}
+
 // The font file's bytes, uncompressed; empty when it can't be read.
 std::vector<std::uint8_t> read_font_file(const char* path)
 {
     std::vector<std::uint8_t> data;
-    gzFile file = gzopen(path, "rb");
+    Gzip gzip;
+    if (!load_gzip(gzip))
+        return data;
+    gzFile file = gzip.open(path, "rb");
     if (file == nullptr)
         return data;
     std::uint8_t chunk[8192];
     for (;;) {
-        int got = gzread(file, chunk, sizeof chunk);
+        int got = gzip.read(file, chunk, sizeof chunk);
         if (got < 0 || data.size() + static_cast<std::size_t>(got) > largest_file_bytes) {
             data.clear();
             break;
@@ -76,7 +103,7 @@ std::vector<std::uint8_t> read_font_file(const char* path)
             break;
         data.insert(data.end(), chunk, chunk + got);
     }
-    gzclose(file);
+    gzip.close(file);
     return data;
 }
 
