@@ -80,25 +80,6 @@ static void put_code(unsigned char code)
         screen_put(console_screen(), code);
 }
 
-// The codes of format, each "%c" taking the next code from next().
-template <typename Next>
-static int put_codes(const char* format, Next next)
-{
-    int count = 0;
-    for (const char* p = format; *p; ++p) {
-        unsigned char code = static_cast<unsigned char>(*p);
-        if (code == '%' && p[1] == 'c') {
-            code = static_cast<unsigned char>(next());
-            ++p;
-        } else if (code == '%' && p[1] == '%') {
-            ++p;
-        }
-        put_code(code);
-        ++count;
-    }
-    return count;
-}
-
 void gotoxy(int x, int y)
 {
     screen_move(console_screen(), x, y);
@@ -108,7 +89,18 @@ int cprintf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int count = put_codes(format, [&] { return va_arg(args, int); });
+    int count = 0;
+    for (const char* p = format; *p; ++p) {
+        unsigned char code = static_cast<unsigned char>(*p);
+        if (code == '%' && p[1] == 'c') {
+            code = static_cast<unsigned char>(va_arg(args, int));
+            ++p;
+        } else if (code == '%' && p[1] == '%') {
+            ++p;
+        }
+        put_code(code);
+        ++count;
+    }
     va_end(args);
     return count;
 }
