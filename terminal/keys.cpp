@@ -132,6 +132,7 @@ void sort_keeping_last(std::vector<KeySequence>& table)
     table.erase(std::unique(table.begin(), table.end(), same_bytes), table.end());
 }
 
+// The built-in sequences in the order they are added, unsorted.
 std::vector<KeySequence> make_builtin_sequences()
 {
     std::vector<KeySequence> table;
@@ -168,7 +169,6 @@ std::vector<KeySequence> make_builtin_sequences()
         add({"\x1b"s + char('0' + digit % 10), 119 + digit});
     for (int digit = 0; digit <= 9; ++digit)  // keypad digits in application mode
         add({"\x1bO"s + char('p' + digit), '0' + digit, false});
-    sort_keeping_last(table);
     return table;
 }
 
@@ -246,7 +246,11 @@ namespace {
 
 const std::shared_ptr<const std::vector<KeySequence>>& shared_builtin_sequences()
 {
-    static const auto table = std::make_shared<const std::vector<KeySequence>>(make_builtin_sequences());
+    static const auto table = [] {
+        std::vector<KeySequence> sorted = make_builtin_sequences();
+        sort_keeping_last(sorted);
+        return std::make_shared<const std::vector<KeySequence>>(std::move(sorted));
+    }();
     return table;
 }
 
@@ -258,7 +262,7 @@ const std::vector<KeySequence>& KeyDecoder::builtin_sequences()
 }
 
 KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra, CharacterReader reader)
-    : table_(shared_builtin_sequences()), reader_(std::move(reader))
+    : reader_(std::move(reader))
 {
     // Room for the longest sequence at once, so that held keys are never
     // left behind in a buffer given up as it grows.
@@ -267,10 +271,13 @@ KeyDecoder::KeyDecoder(const std::vector<KeySequence>& extra, CharacterReader re
         return entry.bytes.size() >= 2 && entry.bytes.size() <= max_sequence_bytes
             && static_cast<unsigned char>(entry.bytes[0]) == esc && entry.code >= 1 && entry.code <= 255;
     };
-    if (std::none_of(extra.begin(), extra.end(), taken))
+    if (std::none_of(extra.begin(), extra.end(), taken)) {
+        table_ = shared_builtin_sequences();
         return;
-    // After the built-in entries, so that the terminal's own win.
-    std::vector<KeySequence> table = *table_;
+    }
+    // After the built-in entries, so that the terminal's own win; the
+    // whole table sorted once.
+    std::vector<KeySequence> table = make_builtin_sequences();
     std::copy_if(extra.begin(), extra.end(), std::back_inserter(table), taken);
     sort_keeping_last(table);
     table_ = std::make_shared<const std::vector<KeySequence>>(std::move(table));
